@@ -1,0 +1,52 @@
+# The two set-up commands of the README: `make run` and `make test`. Everything else is a helper.
+BUILD_DIR  ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+ifeq ($(CI),true)
+CMAKE_ARGS += -DTERVIO_WERROR=ON
+endif
+
+.PHONY: all deps configure build run test unit fuzz bench sanitize clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Starts the development web server and the agent against it (Ctrl+C stops both).
+run: build
+	scripts/run-dev $(BUILD_DIR)
+
+# Every test (unit, integration, end-to-end) inside the headless environment.
+test: build
+	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600
+
+# Unit tests only, no headless environment needed.
+unit: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L unit
+
+# libFuzzer targets, each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	scripts/with-testenv scripts/run-benchmarks $(BUILD_DIR)
+
+# ASan + UBSan build of everything, tests included.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build build-asan -j $(JOBS)
+	scripts/with-testenv ctest --test-dir build-asan --output-on-failure --timeout 900
+
+clean:
+	rm -rf $(BUILD_DIR) build-fuzz build-asan

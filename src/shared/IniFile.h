@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tervio {
+
+// An INI file with Windows semantics: sections in file order, section and key names matched without
+// regard to case, the first match wins, values kept raw (no quoting or escaping). A missing or
+// unreadable file reads as empty, so every read gives its default. Each write re-reads the file,
+// changes the one value and replaces the file atomically (temp file + rename), keeping every other
+// line, comment and blank as it was.
+class IniFile
+{
+public:
+    explicit IniFile(QString path);
+
+    const QString& path() const { return m_path; }
+
+    QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // A value that is not a whole number reads as the default.
+    int readInteger(const QString& section, const QString& key, int defaultValue) const;
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const; // "0" is false
+    QStringList sections() const;
+    QStringList keys(const QString& section) const;
+
+    // Returns false (and leaves the file as it was) when the file cannot be written.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value); // "1" / "0"
+
+    // Parsing, for tests and fuzzing: the text of an INI file into sections of key/value pairs.
+    struct Entry
+    {
+        QString key;
+        QString value;
+    };
+    struct Section
+    {
+        QString name;
+        QList<Entry> entries;
+    };
+    static QList<Section> parse(const QByteArray& content);
+
+private:
+    QString m_path;
+};
+
+} // namespace tervio

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tervio {
+
+// The program's folder: logs, INI files and the tmp/ work folder live here. It is the folder of the
+// executable unless TERVIO_HOME names another. Always ends with '/'.
+QString ProgramFolder();
+
+// Runs `file` with `arguments` (never through a shell) in `directory`. With wait, waits in 100 ms
+// slices while the event loop keeps running; returns the exit code, or -1 when the program cannot
+// start, crashes or its exit code cannot be read. Without wait, returns 0 once started.
+int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory = QString(),
+                        bool wait = true);
+
+// The user's temporary folder with its trailing '/'.
+QString GetTempDirectory();
+// The login name of the user running the program; throws std::runtime_error when it cannot be read.
+QString GetWindowsUserName();
+// Writes the embedded resource `name` (matched without regard to case, from :/resources/) to `file`
+// and returns `file`; throws std::runtime_error for a missing resource or an unwritable file.
+QString ResourceToFile(const QString& name, const QString& file);
+// True when the office program (LibreOffice's soffice) is found: TERVIO_OFFICE_PROGRAM, or the
+// standard install paths, or the PATH.
+bool IsWordInstalled();
+// The office program's path, empty when none is found.
+QString OfficeProgramPath();
+// A random fraction between 0 and 1 as decimal text (up to 15 significant digits) against caches.
+QString AntiCacheValue();
+
+} // namespace tervio
