@@ -1,0 +1,149 @@
+#include "SystemRoutines.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tervio;
+
+namespace {
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(SystemRoutines, ProgramFolder)
+{
+    {
+        ScopedEnv home("TERVIO_HOME", "/opt/tervio");
+        EXPECT_EQ(ProgramFolder(), "/opt/tervio/");
+    }
+    {
+        ScopedEnv home("TERVIO_HOME", "/opt/tervio/");
+        EXPECT_EQ(ProgramFolder(), "/opt/tervio/");
+    }
+    ScopedEnv home("TERVIO_HOME", "");
+    EXPECT_EQ(ProgramFolder(), QCoreApplication::applicationDirPath() + '/');
+}
+
+TEST(SystemRoutines, ShellExecuteAndWaitResults)
+{
+    EXPECT_EQ(ShellExecuteAndWait("/nonexistent/program", {}), -1);
+    EXPECT_EQ(ShellExecuteAndWait("no-such-program-tervio", {}), -1);
+    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "exit 3"}), 3);
+    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "exit 0"}), 0);
+    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "kill -SEGV $$"}), -1); // crashed
+    EXPECT_EQ(ShellExecuteAndWait("/nonexistent/program", {}, QString(), false), -1);
+    EXPECT_EQ(ShellExecuteAndWait("true", {}, QString(), false), 0);
+}
+
+TEST(SystemRoutines, ArgumentsAndFolderReachTheProgramAsGiven)
+{
+    QTemporaryDir dir;
+    // No shell in between: blanks, quotes and ';' arrive as one argument each.
+    const QString tricky = "a b; exit 9 \"$(false)\" 'x'";
+    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "[ \"$1\" = \"$2\" ] && [ \"$(pwd -P)\" = \"$3\" ] && exit 5", "sh",
+                                         tricky, tricky, QDir(dir.path()).canonicalPath()},
+                                  dir.path()),
+              5);
+}
+
+TEST(SystemRoutines, EventsRunWhileWaiting)
+{
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "sleep 0.6; exit 4"}), 4);
+    EXPECT_GE(ticks, 3);
+}
+
+TEST(SystemRoutines, TempDirectoryAndUserName)
+{
+    QTemporaryDir dir;
+    {
+        ScopedEnv tmp("TMPDIR", dir.path().toLocal8Bit());
+        EXPECT_EQ(GetTempDirectory(), QDir(dir.path()).absolutePath() + '/');
+    }
+    EXPECT_TRUE(GetTempDirectory().endsWith('/'));
+
+    QProcess id;
+    id.start("id", {"-un"});
+    ASSERT_TRUE(id.waitForFinished());
+    EXPECT_EQ(GetWindowsUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
+}
+
+TEST(SystemRoutines, OfficeProgramLookup)
+{
+    QTemporaryDir dir;
+    const QString fake = dir.filePath("soffice");
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        ScopedEnv office("TERVIO_OFFICE_PROGRAM", fake.toLocal8Bit());
+        EXPECT_EQ(OfficeProgramPath(), fake);
+        EXPECT_TRUE(IsWordInstalled());
+    }
+    {
+        ScopedEnv office("TERVIO_OFFICE_PROGRAM", dir.filePath("missing").toLocal8Bit());
+        EXPECT_EQ(OfficeProgramPath(), QString());
+        EXPECT_FALSE(IsWordInstalled());
+    }
+    {
+        ScopedEnv office("TERVIO_OFFICE_PROGRAM", dir.path().toLocal8Bit()); // a folder is no program
+        EXPECT_FALSE(IsWordInstalled());
+    }
+}
+
+TEST(SystemRoutines, AntiCacheValueIsAFreshFractionWithADot)
+{
+    const QRegularExpression form(R"(^(\d)(?:\.(\d+))?(?:e-(\d+))?$)");
+    QSet<QString> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const QString value = AntiCacheValue();
+        const QRegularExpressionMatch m = form.match(value);
+        ASSERT_TRUE(m.hasMatch()) << value.toStdString(); // '.' whatever the locale, no grouping
+        QString digits = m.captured(1) + m.captured(2);
+        while (digits.startsWith('0'))
+            digits.remove(0, 1);
+        EXPECT_LE(digits.size(), 15) << value.toStdString();
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        EXPECT_TRUE(ok && d >= 0.0 && d < 1.0) << value.toStdString();
+        seen.insert(value);
+    }
+    EXPECT_GT(seen.size(), 990);
+}
+
+} // namespace
