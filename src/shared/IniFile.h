@@ -9,7 +9,9 @@ namespace tervio {
 // regard to case, the first match wins, values kept raw (no quoting or escaping). A missing or
 // unreadable file reads as empty, so every read gives its default. Each write re-reads the file,
 // changes the one value and replaces the file atomically (temp file + rename), keeping every other
-// line, comment and blank as it was.
+// line, comment and blank as it was: a new key goes after the last key of its section, a new section
+// at the end, in the file's own line ending. Lines starting with ';', lines without '=' and keys
+// before the first section are not keys. Blanks around names and values do not count.
 class IniFile
 {
 public:
@@ -24,7 +26,8 @@ public:
     QStringList sections() const;
     QStringList keys(const QString& section) const;
 
-    // Returns false (and leaves the file as it was) when the file cannot be written.
+    // Returns false (and leaves the file as it was) when the file cannot be read or written, or when
+    // the names or the value would not read back as one line (line breaks, '=' in a key, ']' in a section).
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value); // "1" / "0"

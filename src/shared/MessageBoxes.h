@@ -5,8 +5,10 @@
 // Every modal message box of the program goes through these functions, so a test can read what
 // would have been shown and give the answer. Setting TERVIO_TEST_DIALOGS=<file> in the environment
 // (integration tests against the real process) appends one line per box to <file> instead of showing
-// it: "<kind>|<title>|<text with CR/LF escaped as \r \n>", and answers with the next entry of the
-// comma-separated TERVIO_TEST_ANSWERS ("yes", "no", "cancel", "ok"), else the default button.
+// it: "<kind>|<title>|<text with CR/LF escaped as \r \n>" (kind: plain, information, warning, error,
+// question), and answers with the next entry of the comma-separated TERVIO_TEST_ANSWERS ("yes", "no",
+// "cancel", "ok"), else the default button. Every box, plain ones too, takes one entry in order; an entry
+// that names no button of the box gives the default button.
 namespace tervio::MessageBoxes {
 
 enum Button { Ok = 0x1, Yes = 0x2, No = 0x4, Cancel = 0x8 };

@@ -22,12 +22,13 @@ QString GetWindowsUserName();
 // Writes the embedded resource `name` (matched without regard to case, from :/resources/) to `file`
 // and returns `file`; throws std::runtime_error for a missing resource or an unwritable file.
 QString ResourceToFile(const QString& name, const QString& file);
-// True when the office program (LibreOffice's soffice) is found: TERVIO_OFFICE_PROGRAM, or the
-// standard install paths, or the PATH.
+// True when the office program (LibreOffice's soffice) is found: TERVIO_OFFICE_PROGRAM when set (also
+// when it names nothing: then none is found), else the standard install paths, else the PATH.
 bool IsWordInstalled();
 // The office program's path, empty when none is found.
 QString OfficeProgramPath();
-// A random fraction between 0 and 1 as decimal text (up to 15 significant digits) against caches.
+// A random fraction between 0 and 1 as decimal text (up to 15 significant digits, always '.') against
+// caches.
 QString AntiCacheValue();
 
 } // namespace tervio
