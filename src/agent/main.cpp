@@ -1,7 +1,35 @@
+#include "SingleInstance.h"
+#include "TLog.h"
+#include "TerminationSignals.h"
+#include "TfrmMain.h"
+#include "TfrmOle.h"
+#include "TfrmSplash.h"
+
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char* argv[])
 {
+    using namespace tervio;
+
+    // One instance per login session: a second start ends at once, silently.
+    SingleInstance instance(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+    if (!instance.tryAcquire())
+        return 0;
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("tervio-desktop"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tervio Desktop"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppLog(); // the log exists before the first window
+
+    TfrmMain mainWindow;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &QWidget::close);
+    if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
+        return 0;
+
+    TfrmOle ole; // kept hidden for the whole run, as the warm-up's second window
+    TfrmSplash splash;
+    return QApplication::exec();
 }

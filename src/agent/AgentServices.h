@@ -1,0 +1,31 @@
+#pragma once
+
+#include "IHotkeys.h"
+#include "IPedal.h"
+#include "ISessionWatch.h"
+#include "ISoundLibrary.h"
+#include "IWindowOpener.h"
+#include "IWordProcessorWarmUp.h"
+
+#include <memory>
+
+namespace tervio {
+
+// The platform pieces the main window drives. Each has a do-nothing stand-in until its own
+// implementation is plugged in here.
+struct AgentServices
+{
+    std::unique_ptr<IHotkeys> hotkeys;
+    std::unique_ptr<ISoundLibrary> sound;
+    std::unique_ptr<ISessionWatch> sessionWatch;
+    std::unique_ptr<IPedal> pedal;
+    std::unique_ptr<IWordProcessorWarmUp> warmUp;
+    std::unique_ptr<IWindowOpener> opener;
+};
+
+// What the program runs with.
+AgentServices DefaultAgentServices();
+// Fills every empty member with its do-nothing stand-in.
+void CompleteWithStandIns(AgentServices& services);
+
+} // namespace tervio

@@ -1,0 +1,318 @@
+#include "TfrmMain.h"
+
+#include "CloseWalk.h"
+#include "MessageBoxes.h"
+#include "NameValueList.h"
+#include "ProgramIcon.h"
+#include "SessionProperties.h"
+#include "SystemRoutines.h"
+#include "TLog.h"
+#include "TfrmOle.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace tervio {
+
+namespace {
+
+TfrmMain* mainWindow = nullptr;
+
+const QString PortMessage = QStringLiteral(
+    "No fué posible abrir el puerto\r\rEsto puede deberse a que ya estáAbierta una sesión con Tervio.\r"
+    "Tervio funciona para una sola sesión de usuario.\r\rVerifique que no haya otro usuario que tenga abierto "
+    "Tervio y vuelva a intentar");
+
+} // namespace
+
+TfrmMain* frmMain()
+{
+    return mainWindow;
+}
+
+TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_services(std::move(services))
+{
+    CompleteWithStandIns(m_services);
+    setWindowTitle(QStringLiteral("Tervio Desktop"));
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(20);
+    connect(&Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+
+    C1 = PopupMenu1.addAction(QStringLiteral("Cerrar"));
+    connect(C1, &QAction::triggered, this, &TfrmMain::C1Click);
+    CoolTrayIcon1.setIcon(ProgramIcon());
+    CoolTrayIcon1.setToolTip(QStringLiteral("Tervio Desktop"));
+    CoolTrayIcon1.setContextMenu(&PopupMenu1);
+    CoolTrayIcon1.show();
+
+    // The request threads only post a call to the main thread; they never touch the timer themselves.
+    IdHTTPServer1 = std::make_unique<CommandServer>(
+        PendingCommand, [this] { QMetaObject::invokeMethod(this, [this] { StartTimer1(); }, Qt::QueuedConnection); },
+        port);
+
+    if (mainWindow == nullptr)
+        mainWindow = this;
+}
+
+TfrmMain::~TfrmMain()
+{
+    m_ending = true;
+    Timer1.stop();
+    if (SessionNotifyRegistered)
+        m_services.sessionWatch->unregisterNotifications();
+    DeactivateServer();
+    IdHTTP1.abortAll();
+    CoolTrayIcon1.hide();
+    IdHTTPServer1.reset();
+    m_services.hotkeys->unregisterAll();
+    m_services.pedal->stop();
+    m_services.warmUp->stop();
+    m_warmUpWindow.reset();
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+TfrmMain::StartResult TfrmMain::FormCreate()
+{
+    m_services.pedal->setDebug(false);
+    m_services.pedal->start();
+    TempDir = GetTempDirectory();
+    try {
+        UserName = GetWindowsUserName();
+    } catch (const std::exception& error) {
+        MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
+        return StartResult::Run;
+    }
+    C1->setText(QStringLiteral("Cerrar ") + UserName);
+
+    m_services.hotkeys->registerAll(this);
+
+    SoundAvailable = m_services.sound->init();
+    if (!SoundAvailable)
+        MessageBoxes::showMessage(QStringLiteral("No se pudo inicializar el sonido"));
+    if (const auto problem = m_services.sound->tempoLibraryProblem()) {
+        MessageBoxes::showError(problem->text, problem->title);
+        // The remaining steps still run; the program ends when the event loop takes the request.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    // The anti-cache values come from a generator the system seeds.
+
+    SessionNotifyRegistered =
+        m_services.sessionWatch->registerNotifications([this](SessionEvent event) { HandleSessionEvent(event); });
+
+    ClosingAll = false;
+    move(0, 0);
+    // The main window is a tool window that is never shown: no taskbar button, no task switcher entry.
+
+    OleWarmUp();
+
+    if (!ActivateServer()) {
+        MessageBoxes::showMessage(PortMessage);
+        DeactivateServer();
+        return StartResult::Quit;
+    }
+    return StartResult::Run;
+}
+
+void TfrmMain::OleWarmUp()
+{
+    try {
+        m_services.warmUp->start();
+        m_warmUpWindow = std::make_unique<TfrmOle>();
+        m_warmUpWindow->show();
+        QCoreApplication::processEvents();
+        m_warmUpWindow->hide();
+    } catch (...) { // the warm-up is a courtesy: it never stops the start
+    }
+}
+
+bool TfrmMain::ActivateServer(QString* errorText)
+{
+    return IdHTTPServer1 && IdHTTPServer1->activate(errorText);
+}
+
+void TfrmMain::DeactivateServer()
+{
+    if (IdHTTPServer1)
+        IdHTTPServer1->deactivate();
+}
+
+void TfrmMain::StartTimer1()
+{
+    // A running hand-over is not pushed back by newer commands: they replace the pending one and the
+    // latest runs when the timer fires.
+    if (!m_ending && !Timer1.isActive())
+        Timer1.start();
+}
+
+void TfrmMain::Timer1Timer()
+{
+    Timer1.stop();
+    // Inside a running command (a request or a question box keeps the event loop going) newer commands
+    // wait in the slot; the running one restarts the timer when it ends.
+    if (m_handlingCommand || m_ending)
+        return;
+    m_handlingCommand = true;
+    QCoreApplication::processEvents();
+    if (std::optional<Command> command = PendingCommand.take()) {
+        CommandText = command->parameters;
+        CommandTable = command->table;
+        try {
+            RunTakenCommand(command->path);
+        } catch (const std::exception& error) {
+            MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
+        }
+    }
+    m_handlingCommand = false;
+    if (!m_ending && !PendingCommand.isEmpty())
+        StartTimer1();
+}
+
+void TfrmMain::RunTakenCommand(const QString& path)
+{
+    const int k = CommandIndex(path.trimmed(), {QStringLiteral("/editor"), QStringLiteral("/recorder")});
+    if (k < 0)
+        return;
+    if (!ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server"))))
+        return;
+    const QString kind = k == 0 ? QStringLiteral("editor") : QStringLiteral("recorder");
+    const QString properties = RequestSessionProperties(kind);
+    if (properties == QLatin1String("ERROR") || properties == QLatin1String("DIE"))
+        return;
+    CommandText = properties + QStringLiteral("\r\ntabla=") + CommandTable;
+    if (k == 0)
+        m_services.opener->OpenEditor(CommandText);
+    else
+        m_services.opener->OpenRecorder(CommandText);
+}
+
+bool TfrmMain::ServerAllowed(const QString& server)
+{
+    const std::optional<QString> base = ServerAllowList::normalise(server);
+    if (!base) {
+        AppLog().Write(QStringLiteral("Comando descartado: dirección de servidor no válida \"%1\"")
+                           .arg(LogSafeText(server)));
+        return false;
+    }
+    switch (m_allowList.verdict(*base)) {
+    case ServerAllowList::Verdict::Allowed:
+        return true;
+    case ServerAllowList::Verdict::Refused:
+        AppLog().Write(QStringLiteral("Comando descartado: servidor no permitido %1").arg(*base));
+        return false;
+    case ServerAllowList::Verdict::Unknown:
+        break;
+    }
+    const MessageBoxes::Button answer =
+        MessageBoxes::ask(QStringLiteral("¿Permitir que %1 use Tervio Desktop?").arg(*base),
+                          MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No, QStringLiteral("Tervio Desktop"));
+    const bool allowed = answer == MessageBoxes::Yes;
+    if (!m_allowList.remember(*base, allowed))
+        AppLog().Write(QStringLiteral("No se pudo guardar la respuesta para %1 en %2")
+                           .arg(*base, ServerAllowList::defaultPath()));
+    if (!allowed) {
+        AppLog().Write(QStringLiteral("Comando descartado: servidor no permitido %1").arg(*base));
+        return false;
+    }
+    return !m_ending;
+}
+
+QString TfrmMain::RequestSessionProperties(const QString& kind)
+{
+    const QString url = PropertiesRequestUrl(CommandText, kind, AntiCacheValue());
+    const HttpResult reply = IdHTTP1.get(url);
+    if (!reply.ok) {
+        if (!m_ending)
+            MessageBoxes::showError(reply.errorText);
+        return QStringLiteral("ERROR");
+    }
+    return NormalisePropertiesReply(reply.body);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_inCloseQuery) {
+        event->ignore();
+        return;
+    }
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::FormCloseQuery(bool& canClose)
+{
+    m_inCloseQuery = true;
+    canClose = CloseWindowsInTurn(OpenWindows, ClosingAll);
+    m_inCloseQuery = false;
+}
+
+void TfrmMain::FormClose()
+{
+    DeactivateServer();
+    m_ending = true;
+    QCoreApplication::quit();
+}
+
+void TfrmMain::C1Click()
+{
+    close();
+}
+
+QString TfrmMain::SessionEventName(SessionEvent event)
+{
+    switch (event) {
+    case SessionEvent::ConsoleConnect:
+        return QStringLiteral("WTS_CONSOLE_CONNECT");
+    case SessionEvent::ConsoleDisconnect:
+        return QStringLiteral("WTS_CONSOLE_DISCONNECT");
+    case SessionEvent::RemoteConnect:
+        return QStringLiteral("WTS_REMOTE_CONNECT");
+    case SessionEvent::RemoteDisconnect:
+        return QStringLiteral("WTS_REMOTE_DISCONNECT");
+    case SessionEvent::SessionLogon:
+        return QStringLiteral("WTS_SESSION_LOGON");
+    case SessionEvent::SessionLogoff:
+        return QStringLiteral("WTS_SESSION_LOGOFF");
+    case SessionEvent::SessionLock:
+        return QStringLiteral("WTS_SESSION_LOCK");
+    case SessionEvent::SessionUnlock:
+        return QStringLiteral("WTS_SESSION_UNLOCK");
+    case SessionEvent::SessionRemoteControl:
+        return QStringLiteral("WTS_SESSION_REMOTE_CONTROL");
+    case SessionEvent::Unknown:
+        break;
+    }
+    return QStringLiteral("WTS_Unknown");
+}
+
+void TfrmMain::HandleSessionEvent(SessionEvent event)
+{
+    if (event == SessionEvent::ConsoleConnect) {
+        QString error;
+        if (!ActivateServer(&error)) {
+            MessageBoxes::showError(
+                QStringLiteral("No se pudo abrir el puerto %1: %2").arg(IdHTTPServer1->port()).arg(error));
+            return;
+        }
+    } else if (event == SessionEvent::ConsoleDisconnect) {
+        DeactivateServer();
+    }
+    QString user;
+    try {
+        user = GetWindowsUserName();
+    } catch (const std::exception&) { // the event is still worth its line
+    }
+    AppLog().Write(SessionEventName(event) + QLatin1Char(' ') + user);
+}
+
+} // namespace tervio

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "AgentServices.h"
+#include "CommandServer.h"
+#include "HttpClient.h"
+#include "IClosableWindow.h"
+#include "PendingCommand.h"
+#include "ServerAllowList.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace tervio {
+
+class TfrmOle;
+
+// The hidden main window: it lives for the whole run and owns what the windows share, the tray icon,
+// the local command server and the main HTTP client. Commands of the web page are taken up here and
+// handed to the editor or the recorder.
+class TfrmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class StartResult { Run, Quit };
+
+    explicit TfrmMain(AgentServices services = DefaultAgentServices(), quint16 port = CommandServer::DefaultPort,
+                      QWidget* parent = nullptr);
+    ~TfrmMain() override; // FormDestroy
+
+    // The start-up steps in their order. Quit: the program must end now with exit code 0.
+    StartResult FormCreate();
+    // The closing walk over the open editors and recorders; canClose false keeps the program running.
+    void FormCloseQuery(bool& canClose);
+    // The close was accepted: the server stops and the program ends.
+    void FormClose();
+    void C1Click();
+
+    // Takes up the pending command (main thread, 20 ms after the hand-over).
+    void Timer1Timer();
+    // kind "editor" or "recorder" -> the normalised properties reply, "DIE" or "ERROR".
+    QString RequestSessionProperties(const QString& kind);
+    // A login session event: logged; the console leaving switches the command server off, its return
+    // switches it on again.
+    void HandleSessionEvent(SessionEvent event);
+
+    bool ActivateServer(QString* errorText = nullptr);
+    void DeactivateServer();
+
+    static QString SessionEventName(SessionEvent event);
+
+    // Components.
+    QTimer Timer1;
+    QMenu PopupMenu1;
+    QAction* C1 = nullptr;
+    QSystemTrayIcon CoolTrayIcon1;
+    std::unique_ptr<CommandServer> IdHTTPServer1;
+    HttpClient IdHTTP1;
+
+    // Fields shared with the other windows (main thread only).
+    bool SessionNotifyRegistered = false;
+    bool ConversionDone = false;
+    QString CommandTable;
+    bool ClosingAll = false;
+    bool SoundAvailable = false;
+    QPointer<QWidget> CurrentRecorder;
+    QString UserName;
+    QString TempDir;
+    QString CommandText;
+    PendingCommandSlot PendingCommand;
+    // Editors and recorders add themselves here; the closing walk asks them.
+    OpenWindowList OpenWindows;
+
+    AgentServices& services() { return m_services; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StartTimer1();
+    void OleWarmUp();
+    void RunTakenCommand(const QString& path);
+    bool ServerAllowed(const QString& server);
+
+    AgentServices m_services;
+    ServerAllowList m_allowList;
+    std::unique_ptr<TfrmOle> m_warmUpWindow;
+    bool m_handlingCommand = false;
+    bool m_inCloseQuery = false;
+    bool m_ending = false;
+};
+
+// The main window, or nullptr before it exists.
+TfrmMain* frmMain();
+
+} // namespace tervio

@@ -1,0 +1,141 @@
+#include "HttpClient.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+
+namespace tervio {
+
+const QByteArray HttpClient::UserAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
+const QByteArray HttpClient::Accept = QByteArrayLiteral("text/html, */*");
+
+namespace {
+const char* const AbortedByUs = "tervioAborted";
+}
+
+HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
+}
+
+HttpClient::~HttpClient()
+{
+    abortAll();
+}
+
+bool HttpClient::isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QString HttpClient::statusErrorText(int status, const QByteArray& reason)
+{
+    QString text = QStringLiteral("HTTP %1").arg(status);
+    if (!reason.trimmed().isEmpty())
+        text += QLatin1Char(' ') + QString::fromLatin1(reason.trimmed());
+    return text;
+}
+
+QNetworkRequest HttpClient::makeRequest(const QUrl& url) const
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
+    request.setRawHeader("Accept", Accept);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, m_redirectPolicy);
+    request.setTransferTimeout(m_timeoutMs);
+    return request;
+}
+
+HttpResult HttpClient::get(const QString& url)
+{
+    const QUrl target(url, QUrl::TolerantMode);
+    if (!isFetchable(target)) {
+        HttpResult result;
+        result.errorText = QStringLiteral("Dirección no válida: %1").arg(url);
+        return result;
+    }
+    return waitFor(m_manager->get(makeRequest(target)));
+}
+
+HttpResult HttpClient::waitFor(QNetworkReply* reply)
+{
+    HttpResult result;
+    m_inFlight.append(reply);
+
+    QByteArray body;
+    bool tooLarge = false;
+    QEventLoop loop;
+    const auto overCap = [&](qint64 size) {
+        if (size > m_maxBodyBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            overCap(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (tooLarge)
+            return;
+        body.append(reply->readAll());
+        overCap(body.size());
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+
+    m_inFlight.removeAll(reply);
+    const QString host = reply->url().host();
+    if (!reply->isFinished()) {
+        // The application is ending: every event loop was told to leave.
+        reply->setProperty(AbortedByUs, true);
+        reply->abort();
+    }
+    if (!tooLarge)
+        body.append(reply->readAll());
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+
+    if (tooLarge) {
+        result.errorText = QStringLiteral("La respuesta de %1 supera el tamaño máximo de %2 MB")
+                               .arg(host)
+                               .arg(m_maxBodyBytes / (1024 * 1024));
+    } else if (reply->property(AbortedByUs).toBool()) {
+        result.errorText = QStringLiteral("Solicitud a %1 cancelada").arg(host);
+    } else if (result.status >= 300) {
+        result.errorText = statusErrorText(result.status, reason);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Nobody else aborts our replies: this is the transfer time-out.
+        result.errorText =
+            QStringLiteral("Tiempo de espera agotado: %1 no respondió en %2 s").arg(host).arg(m_timeoutMs / 1000);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.errorText = reply->errorString();
+    } else if (result.status < 200) {
+        result.errorText = QStringLiteral("Respuesta no válida de %1").arg(host);
+    } else {
+        result.ok = true;
+    }
+    if (result.ok)
+        result.body = std::move(body);
+    reply->deleteLater();
+    return result;
+}
+
+void HttpClient::abortAll()
+{
+    const QList<QNetworkReply*> replies = m_inFlight;
+    for (QNetworkReply* reply : replies) {
+        reply->setProperty(AbortedByUs, true);
+        reply->abort();
+    }
+    m_manager->clearConnectionCache();
+}
+
+} // namespace tervio
