@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""The worklist page of the development server in headless Chromium, driven over the DevTools protocol: login,
+the patients listed, the "Dictar"/"Informe" buttons calling a stand-in agent the way the information system
+calls Tervio Desktop, what happens when nothing answers, and received uploads shown playable and downloadable.
+Also the agent probe page that the agent's own tests load.
+
+TERVIO_WORKLIST_SCREENSHOT=FILE also saves a screenshot of the page (1280x800) to FILE."""
+
+import base64
+import fcntl
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from devserver_test import AGENT_UA, DevServer, free_port, multipart  # noqa: E402
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+
+
+class Browser:
+    """Headless Chromium with the DevTools protocol on a pipe (fd 3 in, fd 4 out, messages end in NUL)."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="chromium-profile-")
+        to_chrome_r, self.to_chrome = os.pipe()
+        self.from_chrome, from_chrome_w = os.pipe()
+        # Chromium's ends move above 3 and 4 first, so the shell's redirections cannot close them.
+        to_chrome_r, from_chrome_w = (self._high(fd) for fd in (to_chrome_r, from_chrome_w))
+        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage", "--mute-audio", "--window-size=1280,800", "--remote-debugging-pipe",
+                f"--user-data-dir={self.profile}", "about:blank"]
+        shell = f'exec "$0" "$@" 3<&{to_chrome_r} 4>&{from_chrome_w} {to_chrome_r}<&- {from_chrome_w}>&-'
+        self.proc = subprocess.Popen(["bash", "-c", shell, CHROMIUM, *args], pass_fds=(to_chrome_r, from_chrome_w),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        os.close(to_chrome_r)
+        os.close(from_chrome_w)
+        self.buffer = b""
+        self.next_id = 0
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable", session=True)
+        self.call("Runtime.enable", session=True)
+
+    @staticmethod
+    def _high(fd):
+        high = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
+        os.close(fd)
+        return high
+
+    def call(self, method, session=False, **params):
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            msg["sessionId"] = self.session
+        os.write(self.to_chrome, json.dumps(msg).encode() + b"\0")
+        while True:
+            while b"\0" not in self.buffer:
+                chunk = os.read(self.from_chrome, 1 << 16)
+                if not chunk:
+                    raise RuntimeError("Chromium closed the DevTools pipe")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            reply = json.loads(raw)
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+
+    def go(self, url):
+        self.call("Page.navigate", session=True, url=url)
+
+    def js(self, expression):
+        r = self.call("Runtime.evaluate", session=True, expression=expression, returnByValue=True,
+                      awaitPromise=True)
+        if "exceptionDetails" in r:
+            raise RuntimeError(f"{expression}: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                value = self.js(expression)
+            except RuntimeError:
+                value = None  # the page is between documents
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; page text: {self.text()!r}")
+            time.sleep(0.05)
+
+    def text(self):
+        try:
+            return self.js("document.body ? document.body.innerText : ''")
+        except RuntimeError:
+            return ""
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except (RuntimeError, OSError):
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        os.close(self.to_chrome)
+        os.close(self.from_chrome)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class StandInAgent:
+    """Answers like the agent's command server (JSONP) and records what the page asked."""
+
+    def __init__(self):
+        self.requests = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                params = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+                owner.requests.append((url.path, params))
+                callback = dict(params).get("callback", "")
+                body = ("var PRANOVDesktop=true;" + (callback + "();" if callback else "")).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/javascript")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WorklistTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = DevServer()
+        cls.addClassCleanup(cls.srv.stop)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+
+    def setUp(self):
+        self.agent = StandInAgent()
+
+    def tearDown(self):
+        self.agent.close()
+
+    def url(self, path):
+        return self.srv.base + path.lstrip("/")
+
+    def test_login_lists_patients_and_tells_when_the_agent_is_missing(self):
+        b = self.browser
+        silent = free_port()  # nothing listens there
+        b.call("Network.clearBrowserCookies", session=True)
+        b.go(self.url(f"/?agentPort={silent}"))
+        b.wait_for("document.getElementById('login-form') !== null", "the login form")
+        b.js("document.getElementById('user').value = 'demo';"
+             "document.getElementById('password').value = 'otra';"
+             "document.getElementById('login-form').submit(); true")
+        b.wait_for("document.getElementById('login-error') !== null", "the login error")
+        self.assertIn("Usuario o contraseña incorrectos", b.text())
+
+        b.js("document.getElementById('user').value = 'demo';"
+             "document.getElementById('password').value = 'demo';"
+             "document.getElementById('login-form').submit(); true")
+        b.wait_for("document.querySelector('table.worklist') !== null", "the worklist")
+        text = b.text()
+        for name in ("Muñoz Pérez, María José", "Rodríguez Salas, José Antonio", "Ruiz, Ana", "Fernández Gil, Luis",
+                     "RX TÓRAX PA Y LATERAL", "MAMOGRAFÍA BILATERAL"):
+            self.assertIn(name, text)
+        self.assertEqual(b.js("document.querySelectorAll('button.dictar').length"), 4)
+        self.assertEqual(b.js("document.querySelectorAll('button.informe').length"), 7)
+        # A fresh session, not the fixed demo one.
+        sid = b.js("document.body.dataset.sid")
+        self.assertRegex(sid, r"^[0-9a-f]{32}$")
+
+        b.wait_for("document.getElementById('agent-status').classList.contains('error')", "the missing agent")
+        self.assertIn("Tervio Desktop no responde", b.js("document.getElementById('agent-status').textContent"))
+        b.js("document.querySelector('button.informe[data-id=\"1004\"]').click(); true")
+        b.wait_for("document.getElementById('command-status').classList.contains('error')", "the failed command")
+        self.assertIn("Tervio Desktop no responde", b.js("document.getElementById('command-status').textContent"))
+
+    def test_buttons_call_the_agent_like_the_information_system(self):
+        b = self.browser
+        b.go(self.url(f"/?demo=1&agentPort={self.agent.port}"))
+        b.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        self.assertIn("Tervio Desktop está activo", b.text())
+        self.assertEqual(self.agent.requests[0][0], "/init")
+
+        b.js("document.querySelector('tr[data-patient=\"501\"] button.dictar').click(); true")
+        b.wait_for("document.getElementById('command-status').textContent.includes('respondió')", "the answer")
+        self.assertIn("Tervio Desktop respondió", b.js("document.getElementById('command-status').textContent"))
+        b.js("document.querySelector('button.informe[data-id=\"1005\"]').click(); true")
+        b.wait_for("document.getElementById('command-status').textContent.includes('1005')", "the editor answer")
+
+        commands = [r for r in self.agent.requests if r[0] != "/init"]
+        self.assertEqual([path for path, _ in commands], ["/recorder", "/editor"])
+        for (path, params), exam in zip(commands, ("1001", "1005")):
+            self.assertEqual([name for name, _ in params], ["server", "sid", "id", "tabla", "callback"])
+            p = dict(params)
+            self.assertEqual((p["server"], p["sid"], p["id"], p["tabla"]), (self.srv.base, "sid-demo", exam,
+                                                                            "D_EXAMENES"))
+        # The server address the page hands over is the one the properties request works with.
+        status, _, body = self.srv.get(f"/tools/props.php?sid=sid-demo&id=1001&sql=prop_recorder&r=0.1")
+        self.assertIn(f"server={self.srv.base}".encode(), body)
+
+    def test_received_uploads_are_listed_playable_and_downloadable(self):
+        b = self.browser
+        b.go(self.url(f"/?demo=1&agentPort={self.agent.port}"))
+        b.wait_for("document.querySelector('table.worklist') !== null", "the worklist")
+        _, _, mp3 = self.srv.get("/tools/dlfile.php?sid=sid-demo&idx=1002&tabla=D_EXAMENES&tipo=SND")
+        for filename, content, fields in [
+            ("D_EXAMENES.1003.2024.06.01.0.SND.mp3", mp3,
+             [("tabla", "D_EXAMENES"), ("tipo", "SND"), ("sid", "sid-demo"), ("idx", "1003")]),
+            ("D_EXAMENES.1006.2024.06.01.0.RTF.docx", b"PK\x03\x04report", [("id", "1006"), ("sid", "sid-demo")]),
+        ]:
+            body, headers = multipart(filename, content, fields)
+            self.assertEqual(self.srv.request("POST", "/tools/ulfile.php", body, headers)[2], b"OK")
+
+        b.wait_for("document.querySelectorAll('#uploads-body tr').length === 2", "the uploads list")
+        self.assertIn("D_EXAMENES.1006.2024.06.01.0.RTF.docx", b.text())
+        self.assertIn("Dictado guardado", b.js("document.getElementById('badges-1003').textContent"))
+        # The dictation plays in the page: the browser decodes it and knows its length.
+        duration = b.js("""new Promise((done) => {
+            const a = document.querySelector('#uploads-body tr.snd audio');
+            a.addEventListener('loadedmetadata', () => done(a.duration));
+            a.addEventListener('error', () => done(-1));
+            a.preload = 'metadata'; a.load();
+        })""")
+        self.assertGreater(duration, 1.0)
+        link = b.js("document.querySelector('#uploads-body tr.rtf a').href")
+        fetched = b.js(f"fetch({json.dumps(link)}).then(r => [r.status, r.headers.get('content-disposition')])")
+        self.assertEqual(fetched[0], 200)
+        self.assertIn("D_EXAMENES.1006.2024.06.01.0.RTF.docx", fetched[1])
+
+        shot = os.environ.get("TERVIO_WORKLIST_SCREENSHOT")
+        if shot:
+            b.js("window.scrollTo(0, 0); true")
+            b.screenshot(shot)
+
+    def test_agent_probe_page(self):
+        b = self.browser
+        b.go(self.url(f"/agent-probe.html?port={self.agent.port}"))
+        b.wait_for("document.getElementById('marker').dataset.estado === 'respondio'", "the probe callback")
+        self.assertEqual(b.text().strip(), "Tervio Desktop respondió")
+        self.assertEqual(self.agent.requests[-1], ("/init", [("callback", "tervioProbe")]))
+
+        b.go(self.url(f"/agent-probe.html?port={free_port()}"))
+        b.wait_for("document.getElementById('marker').dataset.estado === 'no-responde'", "the failed probe")
+        status, _, page = self.srv.get("/agent-probe.html")
+        self.assertIn(b'src="http://127.0.0.1:7140/init?callback=tervioProbe"', page)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(CHROMIUM):
+        print("chromium is not installed: skipped")
+        sys.exit(77)
+    unittest.main(verbosity=2)
