@@ -183,7 +183,8 @@ QStringList IniFile::keys(const QString& section) const
     return names;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+std::optional<QByteArray> IniFile::withValue(const QByteArray& content, const QString& section, const QString& key,
+                                             const QString& value)
 {
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
@@ -191,16 +192,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     // Anything that would read back as a different line structure is refused, not written half.
     if (keyName.isEmpty() || keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';') ||
         hasLineBreak(keyName) || hasLineBreak(sectionName) || sectionName.contains(u']') || hasLineBreak(keyValue))
-        return false;
+        return std::nullopt;
 
-    QByteArray content;
-    QFile existing(m_path);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            return false; // never replace a file we could not read
-        content = existing.readAll();
-        existing.close();
-    }
     const bool hasBom = content.startsWith(kBom);
     QList<RawLine> lines = splitLines(content);
     const QByteArray eol = endingOf(lines);
@@ -247,11 +240,27 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     QByteArray out = hasBom ? kBom : QByteArray();
     for (const RawLine& line : lines)
         out += line.text + line.ending;
+    return out;
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    QByteArray content;
+    QFile existing(m_path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            return false; // never replace a file we could not read
+        content = existing.readAll();
+        existing.close();
+    }
+    const std::optional<QByteArray> out = withValue(content, section, key, value);
+    if (!out)
+        return false;
 
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(out) != out.size()) {
+    if (file.write(*out) != out->size()) {
         file.cancelWriting();
         return false;
     }

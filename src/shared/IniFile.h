@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tervio {
 
 // An INI file with Windows semantics: sections in file order, section and key names matched without
@@ -44,6 +46,10 @@ public:
         QList<Entry> entries;
     };
     static QList<Section> parse(const QByteArray& content);
+    // The bytes of a file after setting one value (what a write stores), or nullopt when the names or
+    // the value are refused.
+    static std::optional<QByteArray> withValue(const QByteArray& content, const QString& section, const QString& key,
+                                               const QString& value);
 
 private:
     QString m_path;
