@@ -151,7 +151,8 @@ function worklist_page(array $user): void
     <form method="post" action="/logout{$q}"><button type="submit" class="link">Salir</button></form></div>
 </header>
 <div id="agent-status" class="status pending">Buscando Tervio Desktop en este equipo…</div>
-<div id="command-status" class="status idle" aria-live="polite">Pulse «Dictar» o «Informe» para abrir Tervio Desktop.</div>
+<div id="command-status" class="status idle" aria-live="polite">
+  Pulse «Dictar» o «Informe» para abrir Tervio Desktop.</div>
 <table class="worklist">
   <thead><tr><th>Paciente</th><th>Estudios</th><th></th></tr></thead>
   <tbody>{$rows}</tbody>

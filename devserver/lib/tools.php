@@ -3,7 +3,7 @@
 // report properties name after a save (POSTSAVE).
 declare(strict_types=1);
 
-const MAX_UPLOAD_BYTES = 200 * 1024 * 1024;
+const MAX_UPLOAD_BYTES = 64 * 1024 * 1024; // the body is held in memory a few times over (memory_limit 512M)
 
 /** One name=value line; line breaks inside a value would split it, so they become blanks. */
 function prop_line(string $name, ?string $value): string

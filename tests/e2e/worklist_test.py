@@ -194,8 +194,8 @@ class WorklistTest(unittest.TestCase):
              "document.getElementById('login-form').submit(); true")
         b.wait_for("document.querySelector('table.worklist') !== null", "the worklist")
         text = b.text()
-        for name in ("Muñoz Pérez, María José", "Rodríguez Salas, José Antonio", "Ruiz, Ana", "Fernández Gil, Luis",
-                     "RX TÓRAX PA Y LATERAL", "MAMOGRAFÍA BILATERAL"):
+        for name in ("Muñoz Pérez, María José", "Rodríguez Salas, José Antonio", "Ruiz, Ana",
+                     "Fernández Gil, Luis", "RX TÓRAX PA Y LATERAL", "MAMOGRAFÍA BILATERAL"):
             self.assertIn(name, text)
         self.assertEqual(b.js("document.querySelectorAll('button.dictar').length"), 4)
         self.assertEqual(b.js("document.querySelectorAll('button.informe').length"), 7)

@@ -156,7 +156,8 @@ class DevServerTest(unittest.TestCase):
         self.assertEqual((p["id"], p["server"], p["sid"]), ("1001", self.srv.base, "sid-demo"))
         self.assertEqual(p["nombres"], "María José")
         self.assertEqual(p["apellidos"], "Muñoz Pérez")
-        self.assertEqual((p["fecha"], p["procedimiento"], p["modalidad"]), ("2024-05-17", "RX TÓRAX PA Y LATERAL", "CR"))
+        self.assertEqual((p["fecha"], p["procedimiento"], p["modalidad"]),
+                         ("2024-05-17", "RX TÓRAX PA Y LATERAL", "CR"))
         self.assertEqual(p["usuario"], "7")
         self.assertTrue(p["postsave"].startswith(self.srv.base + "tools/postsave.php?"))
         self.assertNotIn("protect", p)
@@ -229,7 +230,8 @@ class DevServerTest(unittest.TestCase):
         self.assertIn("Bit Rate       : 32.0k", out.stdout)
 
     def test_dlfile_without_stored_item_answers_almost_nothing(self):
-        for query in ("sid=sid-demo&idx=1003&tabla=D_EXAMENES&tipo=RTF", "sid=sid-demo&idx=1006&tabla=D_EXAMENES&tipo=SND",
+        for query in ("sid=sid-demo&idx=1003&tabla=D_EXAMENES&tipo=RTF",
+                      "sid=sid-demo&idx=1006&tabla=D_EXAMENES&tipo=SND",
                       "sid=sid-demo&idx=424242&tabla=D_EXAMENES&tipo=SND"):
             with self.subTest(query):
                 status, _, body = self.srv.get("/tools/dlfile.php?" + query)
@@ -283,7 +285,8 @@ class DevServerTest(unittest.TestCase):
         # The editor sends its session properties: id (not idx), no tipo or FILENAME; the file name says them.
         _, _, reply = self.srv.get("/tools/props.php?sid=sid-demo&id=1006&sql=prop_editor&r=0.2")
         fields = [tuple(line.split("=", 1)) for line in lines(reply)]
-        fields += [("tabla", "D_EXAMENES"), ("ID_M_USUARIO", "7"), ("firma", "firma_demo"), ("onsave", "camb_transcrito")]
+        fields += [("tabla", "D_EXAMENES"), ("ID_M_USUARIO", "7"), ("firma", "firma_demo"),
+                   ("onsave", "camb_transcrito")]
         content = b"PK\x03\x04" + os.urandom(500)
         filename = "D_EXAMENES.1006.2024.06.01.0.RTF.docx"
         body, headers = multipart(filename, content, fields)
