@@ -22,7 +22,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from devserver_test import AGENT_UA, DevServer, free_port, multipart  # noqa: E402
+from devserver_test import DevServer, free_port, multipart  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
@@ -230,7 +230,7 @@ class WorklistTest(unittest.TestCase):
             self.assertEqual((p["server"], p["sid"], p["id"], p["tabla"]), (self.srv.base, "sid-demo", exam,
                                                                             "D_EXAMENES"))
         # The server address the page hands over is the one the properties request works with.
-        status, _, body = self.srv.get(f"/tools/props.php?sid=sid-demo&id=1001&sql=prop_recorder&r=0.1")
+        _, _, body = self.srv.get("/tools/props.php?sid=sid-demo&id=1001&sql=prop_recorder&r=0.1")
         self.assertIn(f"server={self.srv.base}".encode(), body)
 
     def test_received_uploads_are_listed_playable_and_downloadable(self):
