@@ -297,8 +297,13 @@ function receive_upload(): void
     ]);
 }
 
+/** The template request names no session: it goes through the client that made the properties request, whose
+ *  reply set the session cookie. */
 function handle_informe(): void
 {
+    if (cookie_user() === null) {
+        throw new HttpError(403, 'Sesión no válida.');
+    }
     send_file(data_dir() . '/plantilla.docx');
 }
 

@@ -355,11 +355,15 @@ class DevServerTest(unittest.TestCase):
     # ---- template, signatures -------------------------------------------------------------------------------
 
     def test_template_has_placeholders_split_like_word_leaves_them(self):
+        _, hdrs, _ = self.srv.get("/tools/props.php?sid=sid-demo&id=1003&sql=prop_editor&r=0.1")
+        cookie = {"Cookie": "TERVIOSID=" + cookie_of(hdrs)}
         for path in ("/tools/informe.php?id=0.4417", "//tools/informe.php?id=0.4417"):
             with self.subTest(path):
-                status, hdrs, body = self.srv.get(path)
+                status, hdrs, body = self.srv.get(path, headers=cookie)
                 self.assertEqual(status, 200)
                 self.assertTrue(body.startswith(b"PK"))
+                self.assertEqual(self.srv.get(path)[0], 403)  # without the session cookie
+                self.assertEqual(self.srv.get(path, headers={"Cookie": "TERVIOSID=sid-expired"})[0], 403)
         z = zipfile.ZipFile(io.BytesIO(body))
         self.assertIsNone(z.testzip())
         document = z.read("word/document.xml").decode()
@@ -444,7 +448,7 @@ class DevServerTest(unittest.TestCase):
         self.srv.request("POST", "/__inspect/clear")
         self.srv.get("/tools/signs.php?sid=sid-demo&r=1001&a=0.25",
                      headers={"User-Agent": AGENT_UA, "Cookie": "TERVIOSID=sid-demo; otra=1"})
-        self.srv.get("//tools/informe.php?id=0.5", headers={"User-Agent": AGENT_UA})
+        self.srv.get("//tools/informe.php?id=0.5", headers={"User-Agent": AGENT_UA, "Cookie": "TERVIOSID=sid-demo"})
         got = self.srv.json("/__inspect/requests")
         self.assertEqual([(r["method"], r["path"], r["query"]) for r in got],
                          [("GET", "/tools/signs.php", "sid=sid-demo&r=1001&a=0.25"),
