@@ -50,8 +50,13 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
     CoolTrayIcon1.show();
 
     // The request threads only post a call to the main thread; they never touch the timer themselves.
+    // One call in the queue is enough however many commands arrive: a flood cannot pile up events.
     IdHTTPServer1 = std::make_unique<CommandServer>(
-        PendingCommand, [this] { QMetaObject::invokeMethod(this, [this] { StartTimer1(); }, Qt::QueuedConnection); },
+        PendingCommand,
+        [this] {
+            if (!m_wakePosted.exchange(true))
+                QMetaObject::invokeMethod(this, [this] { WakeUp(); }, Qt::QueuedConnection);
+        },
         port);
 
     if (mainWindow == nullptr)
@@ -139,6 +144,12 @@ void TfrmMain::DeactivateServer()
 {
     if (IdHTTPServer1)
         IdHTTPServer1->deactivate();
+}
+
+void TfrmMain::WakeUp()
+{
+    m_wakePosted = false;
+    StartTimer1();
 }
 
 void TfrmMain::StartTimer1()

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 namespace tervio {
@@ -82,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void WakeUp();
     void StartTimer1();
     void OleWarmUp();
     void RunTakenCommand(const QString& path);
@@ -93,6 +95,7 @@ private:
     bool m_handlingCommand = false;
     bool m_inCloseQuery = false;
     bool m_ending = false;
+    std::atomic<bool> m_wakePosted{false};
 };
 
 // The main window, or nullptr before it exists.

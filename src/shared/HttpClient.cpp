@@ -62,15 +62,36 @@ HttpResult HttpClient::get(const QString& url)
 
 HttpResult HttpClient::waitFor(QNetworkReply* reply)
 {
+    return waitFor(reply, BodySink());
+}
+
+HttpResult HttpClient::waitFor(QNetworkReply* reply, const BodySink& sink)
+{
     HttpResult result;
     m_inFlight.append(reply);
 
     QByteArray body;
     bool tooLarge = false;
+    bool sinkFailed = false;
     QEventLoop loop;
     const auto overCap = [&](qint64 size) {
-        if (size > m_maxBodyBytes && !tooLarge) {
+        if (!sink && size > m_maxBodyBytes && !tooLarge) {
             tooLarge = true;
+            reply->abort();
+        }
+    };
+    // An error page is never handed to the sink: only a 2xx body is the content asked for.
+    const auto take = [&](const QByteArray& chunk) {
+        if (!sink) {
+            body.append(chunk);
+            overCap(body.size());
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (chunk.isEmpty() || sinkFailed || status < 200 || status >= 300)
+            return;
+        if (!sink(chunk)) {
+            sinkFailed = true;
             reply->abort();
         }
     };
@@ -82,8 +103,7 @@ HttpResult HttpClient::waitFor(QNetworkReply* reply)
     connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         if (tooLarge)
             return;
-        body.append(reply->readAll());
-        overCap(body.size());
+        take(reply->readAll());
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -97,13 +117,15 @@ HttpResult HttpClient::waitFor(QNetworkReply* reply)
         reply->abort();
     }
     if (!tooLarge)
-        body.append(reply->readAll());
+        take(reply->readAll());
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
 
-    if (tooLarge) {
+    if (sinkFailed) {
+        result.errorText = QStringLiteral("No se pudo guardar lo recibido de %1").arg(host);
+    } else if (tooLarge) {
         result.errorText = QStringLiteral("La respuesta de %1 supera el tamaño máximo de %2 MB")
                                .arg(host)
                                .arg(m_maxBodyBytes / (1024 * 1024));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -51,6 +53,10 @@ public:
     QNetworkRequest makeRequest(const QUrl& url) const;
     QNetworkAccessManager& manager() { return *m_manager; }
     HttpResult waitFor(QNetworkReply* reply);
+    // The same wait, but a successful reply's body goes to `sink` as it arrives instead of into memory
+    // (no size cap; result.body stays empty). A sink answering false ends the request as failed.
+    using BodySink = std::function<bool(const QByteArray& chunk)>;
+    HttpResult waitFor(QNetworkReply* reply, const BodySink& sink);
 
     // Ends the requests in flight (their callers get an error) and drops the kept connections.
     void abortAll();
