@@ -1,0 +1,155 @@
+#include "TfrmDownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QScreen>
+#include <QToolButton>
+
+#include <limits>
+
+namespace tervio {
+
+TfrmDownload::TfrmDownload()
+    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ProgressBar1(new QProgressBar(this)), sSpeedButton1(new QToolButton(this))
+{
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    sSpeedButton1->setText(QStringLiteral("X"));
+    sSpeedButton1->setToolTip(QStringLiteral("Cancelar"));
+    sSpeedButton1->setAutoRaise(true);
+    sSpeedButton1->setFixedSize(StripHeight + 6, StripHeight);
+    connect(sSpeedButton1, &QToolButton::clicked, this, &TfrmDownload::sSpeedButton1Click);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ProgressBar1, 1);
+    layout->addWidget(sSpeedButton1);
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(50);
+    connect(&Timer1, &QTimer::timeout, this, &TfrmDownload::Timer1Timer);
+
+    // Along the bottom edge of the work area, its whole width.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    setGeometry(area.x(), area.y() + area.height() - StripHeight, area.width(), StripHeight);
+    setFixedSize(area.width(), StripHeight);
+}
+
+TfrmDownload::~TfrmDownload() = default;
+
+void TfrmDownload::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The download starts once the strip has been painted.
+    if (!m_started) {
+        m_started = true;
+        Timer1.start();
+    }
+}
+
+void TfrmDownload::Timer1Timer()
+{
+    Timer1.stop();
+    const bool arrived = RunDownload();
+    done(arrived ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TfrmDownload::sSpeedButton1Click()
+{
+    CancelRequested = true;
+    reject();
+}
+
+void TfrmDownload::reject()
+{
+    if (m_running) {
+        // Dropping the connection fails the transfer; RunDownload then closes the window.
+        CancelRequested = true;
+        m_client.abortAll();
+        return;
+    }
+    Timer1.stop();
+    QDialog::reject();
+}
+
+void TfrmDownload::showProgress(qint64 received, qint64 total)
+{
+    if (total > 0) {
+        int shift = 0;
+        while ((total >> shift) > std::numeric_limits<int>::max())
+            ++shift;
+        const int maximum = static_cast<int>(total >> shift);
+        if (shift != m_progressShift || ProgressBar1->maximum() != maximum) {
+            m_progressShift = shift;
+            ProgressBar1->setRange(0, maximum);
+        }
+        ProgressBar1->setValue(static_cast<int>(std::min(received, total) >> shift));
+    } else {
+        ProgressBar1->setRange(0, 0); // size unknown: a busy bar
+    }
+    if (CancelRequested)
+        m_client.abortAll();
+}
+
+bool TfrmDownload::RunDownload()
+{
+    CancelRequested = false;
+    m_errorText.clear();
+    const QString shownName = QDir::toNativeSeparators(TargetFile);
+
+    QFile target(TargetFile);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_errorText = QStringLiteral("No se pudo crear %1: %2").arg(shownName, target.errorString());
+        return false;
+    }
+
+    m_running = true;
+    HttpResult result;
+    const QUrl url(DownloadUrl, QUrl::TolerantMode);
+    if (!HttpClient::isFetchable(url)) {
+        result.errorText = QStringLiteral("Dirección no válida: %1").arg(DownloadUrl);
+    } else {
+        m_progressShift = 0;
+        ProgressBar1->setRange(0, 100);
+        ProgressBar1->setValue(0);
+        QNetworkReply* reply = m_client.manager().get(m_client.makeRequest(url));
+        connect(reply, &QNetworkReply::downloadProgress, this, &TfrmDownload::showProgress);
+        QString writeError;
+        result = m_client.waitFor(reply, [&](const QByteArray& chunk) {
+            if (target.write(chunk) == chunk.size())
+                return true;
+            writeError = target.errorString();
+            return false;
+        });
+        if (!writeError.isEmpty())
+            result.errorText = QStringLiteral("No se pudo escribir %1: %2").arg(shownName, writeError);
+    }
+    m_running = false;
+
+    target.close();
+    const bool closed = target.error() == QFileDevice::NoError;
+    if (result.ok && closed && !CancelRequested)
+        return QFile::exists(TargetFile);
+
+    // Nothing half-written is left for anyone to mistake for the document.
+    if (CancelRequested)
+        m_errorText = QStringLiteral("Descarga cancelada");
+    else if (!closed)
+        m_errorText = QStringLiteral("No se pudo escribir %1: %2").arg(shownName, target.errorString());
+    else
+        m_errorText = result.errorText;
+    QFile::remove(TargetFile);
+    return false;
+}
+
+} // namespace tervio
