@@ -1,0 +1,424 @@
+#include "TfrmEditor.h"
+
+#include "IniFile.h"
+#include "MessageBoxes.h"
+#include "SystemRoutines.h"
+#include "TLog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace tervio {
+
+namespace {
+
+const QString kDefaultProtectionPassword = QStringLiteral("Quilm");
+
+// Menu shortcuts typed while the document has the keyboard: the office hands them to the window.
+const QString kAltP = QStringLiteral("Alt+P");
+
+} // namespace
+
+TfrmEditor::TfrmEditor(const EditorContext& context, QWidget* parent) : QMainWindow(parent), m_context(context)
+{
+    Q_ASSERT(m_context.word);
+    // Always on top, with a taskbar entry of its own (a top-level window with no owner).
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    setWindowTitle(QStringLiteral("Editor"));
+
+    m_client = new QWidget(this);
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
+
+    // The grey curtain shown while a document loads (the application workspace colour).
+    Panel1 = new QWidget(m_client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAutoFillBackground(true);
+    QPalette curtain = Panel1->palette();
+    curtain.setColor(QPalette::Window, QColor(0xAB, 0xAB, 0xAB));
+    Panel1->setPalette(curtain);
+
+    m_host = m_context.word->createHost(m_client);
+    OleContainer1 = m_host->widget();
+    OleContainer1->setObjectName(QStringLiteral("OleContainer1"));
+    OleContainer1->hide();
+    m_host->setRecoveryNotice([this](const QString& message) { onRecovered(message); });
+
+    Timer1.setInterval(200);
+    Timer1.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, [this] { runCommand([this] { Timer1Timer(); }); });
+
+    buildMenu();
+    EnableDocumentMenus(false);
+    m_host->setWindowShortcuts({mniGuardar1->shortcut().toString(), mniGuardaryCerrar1->shortcut().toString(),
+                                mniPropiedades1->shortcut().toString(), mniAgregarfirma1->shortcut().toString(), kAltP},
+                               [this](const QString& key) { onDocumentShortcut(key); });
+
+    // Key preview: the window sees key presses before its controls.
+    qApp->installEventFilter(this);
+    layoutClient();
+    if (m_context.openWindows)
+        m_context.openWindows->add(this);
+}
+
+TfrmEditor::~TfrmEditor()
+{
+    qApp->removeEventFilter(this);
+    if (m_context.openWindows)
+        m_context.openWindows->remove(this);
+    // FormDestroy: the player, the properties and the downloaded copies go with the window.
+    delete Player.data();
+    Props.clear();
+    if (!ReportFile.isEmpty() && QFile::exists(ReportFile))
+        QFile::remove(ReportFile);
+    if (!AudioFile.isEmpty() && QFile::exists(AudioFile))
+        QFile::remove(AudioFile);
+    m_host.reset();
+}
+
+void TfrmEditor::buildMenu()
+{
+    QMenuBar* mm1 = menuBar();
+    mm1->setObjectName(QStringLiteral("mm1"));
+    Archivo = mm1->addMenu(QStringLiteral("Archivo"));
+    Archivo->setObjectName(QStringLiteral("Archivo"));
+
+    const auto item = [this](QAction*& action, const char* name, const QString& caption, const QString& shortcut,
+                             void (TfrmEditor::*handler)()) {
+        action = Archivo->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty())
+            action->setShortcut(QKeySequence(shortcut));
+        connect(action, &QAction::triggered, this, [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
+    };
+    const auto separator = [this](const char* name) { Archivo->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+
+    item(mniCargarpatron1, "mniCargarpatron1", QStringLiteral("Usar patrón personalizado..."), {},
+         &TfrmEditor::mniCargarpatron1Click);
+    item(A1, "A1", QStringLiteral("Insertar contenido de otro archivo..."), {}, &TfrmEditor::A1Click);
+    separator("N1");
+    item(mniNuevo1, "mniNuevo1", QStringLiteral("Poner informe en blanco"), {}, &TfrmEditor::mniNuevo1Click);
+    separator("mniN3");
+    item(mniGuardar1, "mniGuardar1", QStringLiteral("Guardar"), QStringLiteral("Ctrl+G"), &TfrmEditor::mniGuardar1Click);
+    item(mniGuardaryCerrar1, "mniGuardaryCerrar1", QStringLiteral("Guardar y Cerrar"), QStringLiteral("Ctrl+Alt+S"),
+         &TfrmEditor::mniGuardaryCerrar1Click);
+    separator("N2");
+    item(mniImprimir1, "mniImprimir1", QStringLiteral("Guardar e Imprimir"), {}, &TfrmEditor::mniImprimir1Click);
+    separator("mniN4");
+    item(mniPropiedades1, "mniPropiedades1", QStringLiteral("Propiedades..."), QStringLiteral("Ctrl+O"),
+         &TfrmEditor::mniPropiedades1Click);
+    separator("mniN1");
+    item(mniAgregarfirma1, "mniAgregarfirma1", QStringLiteral("Agregar firma"), QStringLiteral("Ctrl+Alt+F"),
+         &TfrmEditor::mniAgregarfirma1Click);
+    separator("mniN2");
+    item(mniCerrar1, "mniCerrar1", QStringLiteral("Cerrar"), {}, &TfrmEditor::mniCerrar1Click);
+}
+
+void TfrmEditor::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const WordError& e) {
+        MessageBoxes::showError(e.message());
+    } catch (const std::exception& e) {
+        MessageBoxes::showError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// ---- layout ----
+
+void TfrmEditor::layoutClient()
+{
+    const QRect client = m_client->rect();
+    Panel1->setGeometry(client);
+    // Until a document is loaded the container sits hidden in the corner, 10 x 10.
+    OleContainer1->setGeometry(m_containerAligned ? client : QRect(0, 0, 10, 10));
+}
+
+bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        layoutClient();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (FormKeyDown(key->key(), key->modifiers())) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- operations ----
+
+void TfrmEditor::FitWindow()
+{
+    if (isMaximized()) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const QRect workArea = screens.isEmpty() ? QRect() : screens.first()->availableGeometry();
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        if (workArea.isValid())
+            setGeometry(workArea);
+    }
+    resize(width() + 1, height());
+    resize(width() - 1, height());
+}
+
+void TfrmEditor::EnableDocumentMenus(bool value)
+{
+    for (QAction* action :
+         {mniGuardar1, mniGuardaryCerrar1, mniAgregarfirma1, mniPropiedades1, mniImprimir1, mniCargarpatron1, mniNuevo1})
+        action->setEnabled(value);
+}
+
+void TfrmEditor::Timer1Timer()
+{
+    Timer1.stop();
+    if (m_context.popToTop)
+        m_context.popToTop(this);
+    raise();
+    activateWindow();
+    setFocus();
+    IWordDocument* document = m_host->document();
+    if (!document)
+        throw WordError(QStringLiteral("No hay un documento abierto."));
+    OleContainer1->setFocus();
+    // Last, so the office keeps the keyboard.
+    document->activate();
+    document->Application().Selection().EndOf(wdStory, wdMove);
+}
+
+bool TfrmEditor::WMSysCommand(int command)
+{
+    switch (command) {
+    case SC_MINIMIZE:
+        m_wasMinimized = true;
+        setWindowState(windowState() | Qt::WindowMinimized);
+        if (Player)
+            Player->hide();
+        return true;
+    case SC_RESTORE:
+        if (Player)
+            Player->show();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TfrmEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    return key == Qt::Key_P && (modifiers & Qt::AltModifier);
+}
+
+void TfrmEditor::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // Minimise and restore from the window manager take the same path as the system commands.
+        const bool minimized = isMinimized();
+        if (minimized && !m_wasMinimized)
+            WMSysCommand(SC_MINIMIZE);
+        else if (!minimized && m_wasMinimized) {
+            m_wasMinimized = false;
+            WMSysCommand(SC_RESTORE);
+        }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        FormActivate();
+    }
+}
+
+void TfrmEditor::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TfrmEditor::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    // A minimised window is hidden too; the player follows the minimise handling there.
+    if (!isMinimized())
+        FormHide();
+}
+
+void TfrmEditor::FormShow()
+{
+    if (!Player)
+        return;
+    Player->show();
+    enablePlayerTopTimer();
+}
+
+void TfrmEditor::FormHide()
+{
+    if (Player)
+        Player->hide();
+}
+
+void TfrmEditor::FormActivate()
+{
+    if (Player)
+        enablePlayerTopTimer();
+}
+
+void TfrmEditor::enablePlayerTopTimer()
+{
+    // The player keeps itself above the editor with a timer of its own.
+    QWidget* player = Player.data();
+    if (player != nullptr && player->metaObject()->indexOfMethod("EnableTopTimer()") >= 0)
+        QMetaObject::invokeMethod(player, "EnableTopTimer");
+}
+
+void TfrmEditor::HostDocument(const QString& fileName)
+{
+    Panel1->show();
+    Panel1->raise();
+    OleContainer1->hide();
+    QCoreApplication::processEvents();
+    const auto uncover = [this] {
+        m_containerAligned = m_host->IsLoaded();
+        layoutClient();
+        if (m_containerAligned) {
+            OleContainer1->show();
+            Panel1->hide();
+        }
+    };
+    try {
+        m_host->LoadFromFile(fileName);
+    } catch (...) {
+        uncover();
+        throw;
+    }
+    uncover();
+    FitWindow();
+}
+
+IWordDocument* TfrmEditor::Document() const
+{
+    return m_host->document();
+}
+
+void TfrmEditor::ProtectHostedDocument()
+{
+    IWordDocument* document = m_host->document();
+    if (!document)
+        throw WordError(QStringLiteral("No hay un documento abierto."));
+    document->Protect(wdAllowOnlyComments, ProtectionPassword());
+}
+
+QString TfrmEditor::ProtectionPassword()
+{
+    return IniFile(ProgramFolder() + QStringLiteral("editor.ini"))
+        .readString(QStringLiteral("Documento"), QStringLiteral("ClaveProteccion"), kDefaultProtectionPassword);
+}
+
+QString TfrmEditor::dlgOpen1Execute()
+{
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("docx"));
+    dialog.setNameFilters({QStringLiteral("Archivo docx (*.docx)"), QStringLiteral("Archivo doc (*.doc)")});
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void TfrmEditor::onDocumentShortcut(const QString& key)
+{
+    if (key == kAltP)
+        return;
+    for (QAction* action : {mniGuardar1, mniGuardaryCerrar1, mniPropiedades1, mniAgregarfirma1}) {
+        if (action->shortcut().toString() == key && action->isEnabled()) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+void TfrmEditor::onRecovered(const QString& message)
+{
+    m_containerAligned = m_host->IsLoaded();
+    layoutClient();
+    MessageBoxes::ask(message, MessageBoxes::Ok, MessageBoxes::Ok, QStringLiteral("Procesador de textos"),
+                      MessageBoxes::Kind::Warning);
+}
+
+// ---- closing ----
+
+bool TfrmEditor::FormCloseQuery()
+{
+    IWordDocument* document = m_host->document();
+    if (!document)
+        return true;
+    try {
+        document->Saved();
+    } catch (const WordError&) {
+        return true;
+    }
+    // The question about unsaved changes comes with the report upload.
+    return true;
+}
+
+void TfrmEditor::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    FormClose();
+}
+
+void TfrmEditor::FormClose()
+{
+    m_closing = true;
+    if (m_context.focusWebWindow)
+        m_context.focusWebWindow();
+    hide();
+    m_host->Close();
+    QCoreApplication::processEvents();
+    if (!TemplateFile.isEmpty() && QFile::exists(TemplateFile))
+        QFile::remove(TemplateFile);
+    deleteLater();
+}
+
+void TfrmEditor::destroyNow()
+{
+    delete this;
+}
+
+void TfrmEditor::mniCerrar1Click()
+{
+    close();
+}
+
+// Commands that open, save, print, sign and fill reports build on the operations above.
+void TfrmEditor::mniCargarpatron1Click() {}
+void TfrmEditor::A1Click() {}
+void TfrmEditor::mniNuevo1Click() {}
+void TfrmEditor::mniGuardar1Click() {}
+void TfrmEditor::mniGuardaryCerrar1Click() {}
+void TfrmEditor::mniImprimir1Click() {}
+void TfrmEditor::mniPropiedades1Click() {}
+void TfrmEditor::mniAgregarfirma1Click() {}
+
+} // namespace tervio

@@ -1,0 +1,460 @@
+#include "OfficeService.h"
+
+#include "OfficeProfile.h"
+#include "OfficeWatchdog.h"
+#include "UnoConnection.h"
+#include "UnoStrings.h"
+
+#include "SystemRoutines.h"
+#include "TLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
+#include <com/sun/star/connection/XConnector.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifndef TERVIO_LIBREOFFICE_PROGRAM_DIR
+#define TERVIO_LIBREOFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
+#endif
+
+using namespace css;
+
+namespace tervio::office {
+
+rtl::OUString fileUrl(const QString& path)
+{
+    return toOUString(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+namespace {
+
+constexpr auto kConnectLimit = std::chrono::seconds(40);
+constexpr auto kConnectRetry = std::chrono::milliseconds(20);
+// Consecutive starts that never reached a connection before the office is given up.
+constexpr int kMaxFailedStarts = 3;
+// Exit code of a first start in a new profile: the office wants to be started again.
+constexpr int kRestartExitCode = 81;
+
+const QString kProgramFolder = QStringLiteral(TERVIO_LIBREOFFICE_PROGRAM_DIR);
+
+// Our side of the bridge: the UNO runtime of this process, bootstrapped once from the office's type
+// and service registries.
+uno::Reference<uno::XComponentContext> localContext()
+{
+    static std::mutex mutex;
+    static uno::Reference<uno::XComponentContext> context;
+    std::lock_guard lock(mutex);
+    if (context.is())
+        return context;
+    const QString ini = GetTempDirectory() + QStringLiteral("tervio-uno-%1.ini").arg(getuid());
+    QSaveFile file(ini);
+    if (file.open(QIODevice::WriteOnly)) {
+        const QString base = QUrl::fromLocalFile(kProgramFolder).toString(QUrl::FullyEncoded);
+        file.write(QStringLiteral("[Bootstrap]\n"
+                                  "URE_INTERNAL_LIB_DIR=%1\n"
+                                  "UNO_TYPES=%1/types.rdb %1/types/offapi.rdb\n"
+                                  "UNO_SERVICES=%1/services.rdb\n")
+                       .arg(base)
+                       .toUtf8());
+        file.commit();
+    }
+    context = cppu::defaultBootstrap_InitialComponentContext(fileUrl(ini));
+    return context;
+}
+
+} // namespace
+
+// Lets the bridge's threads reach the service only while it exists.
+struct ServiceHandle
+{
+    std::mutex mutex;
+    OfficeService* service = nullptr;
+};
+
+namespace {
+
+// Tells the service when the bridge goes away (the office died or was killed). Called on a bridge
+// thread; the service may be gone by then.
+class BridgeListener : public cppu::WeakImplHelper1<lang::XEventListener>
+{
+public:
+    BridgeListener(std::shared_ptr<ServiceHandle> handle, std::function<void(OfficeService*)> onDisposed)
+        : m_handle(std::move(handle)), m_onDisposed(std::move(onDisposed))
+    {
+    }
+    void SAL_CALL disposing(const lang::EventObject&) override
+    {
+        std::lock_guard lock(m_handle->mutex);
+        if (m_handle->service)
+            m_onDisposed(m_handle->service);
+    }
+
+private:
+    std::shared_ptr<ServiceHandle> m_handle;
+    std::function<void(OfficeService*)> m_onDisposed;
+};
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+OfficeService::OfficeService(QObject* parent) : QObject(parent)
+{
+    // A write to the pipe of a dead office must fail, not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    m_watchdog = std::make_unique<OfficeWatchdog>([this](const QString& what) {
+        AppLog().Write(QStringLiteral("El procesador de textos no respondió (%1): se cierra y se inicia de nuevo").arg(what));
+        killOffice();
+    });
+    m_handle = std::make_shared<ServiceHandle>();
+    m_handle->service = this;
+}
+
+OfficeService::~OfficeService()
+{
+    stop();
+    std::lock_guard lock(m_handle->mutex);
+    m_handle->service = nullptr;
+}
+
+QString OfficeService::officeBinary()
+{
+    const QString found = OfficeProgramPath();
+    if (found.isEmpty())
+        return {};
+    // soffice is a script in front of soffice.bin; we need the real process to watch and to end it.
+    const QFileInfo info(QFileInfo(found).canonicalFilePath());
+    if (info.fileName() == QLatin1String("soffice.bin"))
+        return info.filePath();
+    const QString beside = info.absolutePath() + QStringLiteral("/soffice.bin");
+    return QFileInfo(beside).isExecutable() ? beside : info.filePath();
+}
+
+QString OfficeService::workFolder() const
+{
+    return m_profile ? m_profile->folder() + QStringLiteral("work/") : QString();
+}
+
+void OfficeService::start()
+{
+    if (m_state == State::Starting || m_state == State::Ready)
+        return;
+    m_program = officeBinary();
+    if (m_program.isEmpty()) {
+        m_lastError = QStringLiteral("No se encontró el procesador de textos (LibreOffice) en este equipo.");
+        emit failed(m_lastError);
+        return;
+    }
+    if (!m_profile) {
+        const QString temp = GetTempDirectory();
+        removeStaleProfiles(temp);
+        m_profile = std::make_unique<OfficeProfile>(
+            temp + QStringLiteral("tervio-office-%1-%2").arg(getuid()).arg(QCoreApplication::applicationPid()),
+            QFileInfo(m_program).absolutePath());
+    }
+    m_profile->remove();
+    if (!m_profile->create() || !QDir().mkpath(workFolder())) {
+        m_lastError = QStringLiteral("No se pudo crear la carpeta de trabajo del procesador de textos: %1")
+                          .arg(m_profile->folder());
+        emit failed(m_lastError);
+        return;
+    }
+    m_restartsWithoutReady = 0;
+    m_state = State::Starting;
+    launch();
+}
+
+void OfficeService::launch()
+{
+    ++m_attempt;
+    m_earlyExits = 0;
+    m_pipeName = QStringLiteral("tervio-%1-%2-%3").arg(getuid()).arg(QCoreApplication::applicationPid()).arg(m_attempt);
+    startProcess();
+    if (m_state == State::Starting)
+        connectInBackground(m_attempt, m_pipeName);
+}
+
+void OfficeService::startProcess()
+{
+    auto* process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gen"));
+    // The office is ours: the desktop session must not save, restore or question it.
+    env.remove(QStringLiteral("SESSION_MANAGER"));
+    process->setProcessEnvironment(env);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setProgram(m_program);
+    process->setArguments({QStringLiteral("--invisible"), QStringLiteral("--nologo"), QStringLiteral("--norestore"),
+                           QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck"),
+                           QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName),
+                           QStringLiteral("-env:UserInstallation=%1").arg(m_profile->userInstallationUrl())});
+    connect(process, &QProcess::finished, this, &OfficeService::onProcessFinished);
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->deleteLater();
+    }
+    m_process = process;
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        m_lastError = QStringLiteral("No se pudo iniciar el procesador de textos: %1").arg(process->errorString());
+        AppLog().Write(m_lastError);
+        m_state = State::Stopped;
+        m_pid = 0;
+        emit failed(m_lastError);
+        return;
+    }
+    m_pid = process->processId();
+}
+
+void OfficeService::connectInBackground(int attempt, const QString& pipeName)
+{
+    joinConnector();
+    m_cancelConnect = false;
+    uno::Reference<uno::XComponentContext> local;
+    try {
+        local = localContext();
+    } catch (const uno::Exception& e) {
+        onConnectFailed(attempt, QStringLiteral("No se pudo preparar la conexión con el procesador de textos: %1")
+                                     .arg(toQString(e.Message)));
+        return;
+    }
+    m_connector = std::thread([this, attempt, pipeName, local] {
+        const auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+        const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+        try {
+            const uno::Reference<connection::XConnector> connector = connection::Connector::create(local);
+            uno::Reference<connection::XConnection> link;
+            while (!link.is()) {
+                if (m_cancelConnect)
+                    return;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    post([this, attempt] {
+                        onConnectFailed(attempt, QStringLiteral("El procesador de textos no respondió al iniciarse."));
+                    });
+                    return;
+                }
+                try {
+                    link = connector->connect(toOUString(QStringLiteral("pipe,name=") + pipeName));
+                } catch (const connection::NoConnectException&) {
+                    std::this_thread::sleep_for(kConnectRetry);
+                }
+            }
+            const uno::Reference<bridge::XBridgeFactory2> factory = bridge::BridgeFactory::create(local);
+            const uno::Reference<bridge::XBridge> bridge = factory->createBridge("", "urp", link, nullptr);
+            const uno::Reference<uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"),
+                                                               uno::UNO_QUERY_THROW);
+            auto connected = std::make_shared<UnoConnection>();
+            connected->context = remote;
+            connected->desktop = frame::Desktop::create(remote);
+            connected->bridge = bridge;
+            post([this, attempt, connected] { onConnected(attempt, connected); });
+        } catch (const uno::Exception& e) {
+            const QString message = toQString(e.Message);
+            post([this, attempt, message] {
+                onConnectFailed(attempt, QStringLiteral("No se pudo conectar con el procesador de textos: %1").arg(message));
+            });
+        }
+    });
+}
+
+void OfficeService::onConnected(int attempt, std::shared_ptr<UnoConnection> connected)
+{
+    joinConnector();
+    if (attempt != m_attempt || m_state != State::Starting) {
+        try {
+            uno::Reference<lang::XComponent>(connected->bridge, uno::UNO_QUERY_THROW)->dispose();
+        } catch (const uno::Exception&) {
+        }
+        return;
+    }
+    connected->generation = ++m_generation;
+    const int generation = connected->generation;
+    try {
+        uno::Reference<lang::XComponent>(connected->bridge, uno::UNO_QUERY_THROW)
+            ->addEventListener(uno::Reference<lang::XEventListener>(
+                new BridgeListener(m_handle, [generation](OfficeService* service) {
+                    QMetaObject::invokeMethod(
+                        service, [service, generation] { service->onBridgeDisposed(generation); },
+                        Qt::QueuedConnection);
+                })));
+    } catch (const uno::Exception& e) {
+        markLost(toQString(e.Message));
+        return;
+    }
+    m_connection = std::move(connected);
+    m_state = State::Ready;
+    m_restartsWithoutReady = 0;
+    m_lastError.clear();
+    emit ready();
+}
+
+void OfficeService::onConnectFailed(int attempt, const QString& message)
+{
+    if (attempt != m_attempt || m_state != State::Starting)
+        return;
+    m_lastError = message;
+    AppLog().Write(message);
+    markLost(message);
+}
+
+void OfficeService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (m_state == State::Stopped || m_state == State::Stopping)
+        return;
+    if (m_state == State::Starting && status == QProcess::NormalExit && exitCode == kRestartExitCode) {
+        // First start in the new profile: the office asks to be started once more (same pipe).
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_state == State::Starting)
+                startProcess();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    markLost(status == QProcess::CrashExit ? QStringLiteral("el procesador de textos terminó de forma anormal")
+                                           : QStringLiteral("el procesador de textos terminó (código %1)").arg(exitCode));
+}
+
+void OfficeService::onBridgeDisposed(int generation)
+{
+    if (m_state == State::Ready && generation == m_generation)
+        markLost(QStringLiteral("se perdió la conexión con el procesador de textos"));
+}
+
+void OfficeService::markLost(const QString& reason)
+{
+    if (m_state != State::Ready && m_state != State::Starting)
+        return;
+    const bool wasReady = m_state == State::Ready;
+    m_state = State::Starting; // keeps re-entrant calls out while the old office goes away
+    AppLog().Write(QStringLiteral("Procesador de textos: %1").arg(reason));
+    m_cancelConnect = true;
+    disposeConnection();
+    endProcess(std::chrono::milliseconds(0));
+    joinConnector();
+    if (wasReady)
+        emit lost(reason);
+    if (m_state != State::Starting)
+        return; // a handler of lost() stopped the service
+    if (++m_restartsWithoutReady > kMaxFailedStarts) {
+        m_state = State::Stopped;
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("El procesador de textos no pudo iniciarse: %1").arg(reason);
+        emit failed(m_lastError);
+        return;
+    }
+    launch();
+}
+
+void OfficeService::disposeConnection()
+{
+    if (!m_connection)
+        return;
+    const auto old = std::move(m_connection);
+    m_connection.reset();
+    try {
+        uno::Reference<lang::XComponent>(old->bridge, uno::UNO_QUERY_THROW)->dispose();
+    } catch (const uno::Exception&) {
+    }
+}
+
+void OfficeService::endProcess(std::chrono::milliseconds grace)
+{
+    if (!m_process)
+        return;
+    QProcess* process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        if (grace.count() == 0 || !process->waitForFinished(static_cast<int>(grace.count()))) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_pid = 0;
+    delete process;
+}
+
+void OfficeService::joinConnector()
+{
+    if (m_connector.joinable() && m_connector.get_id() != std::this_thread::get_id())
+        m_connector.join();
+}
+
+void OfficeService::killOffice()
+{
+    const qint64 pid = m_pid.load();
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+bool OfficeService::waitReady(std::chrono::milliseconds limit)
+{
+    if (m_state == State::Stopped)
+        start();
+    return OfficeWatchdog::waitWithEvents([this] { return m_state == State::Ready || m_state == State::Stopped; },
+                                          limit) &&
+           m_state == State::Ready;
+}
+
+void OfficeService::stop()
+{
+    if (m_state == State::Stopped) {
+        if (m_profile)
+            m_profile->remove();
+        return;
+    }
+    m_state = State::Stopping;
+    m_cancelConnect = true;
+    if (m_connection) {
+        const auto desktop = m_connection->desktop;
+        try {
+            m_watchdog->run(QStringLiteral("terminar"), std::chrono::seconds(5), [&] { desktop->terminate(); });
+        } catch (const uno::Exception&) {
+        }
+    }
+    // Kill before joining: a connector blocked on a hung office only returns once the pipe closes.
+    endProcess(std::chrono::milliseconds(3000));
+    joinConnector();
+    disposeConnection();
+    if (m_profile)
+        m_profile->remove();
+    m_state = State::Stopped;
+}
+
+void OfficeService::removeStaleProfiles(const QString& tempFolder)
+{
+    // Profiles of earlier runs that ended without cleaning up (their process is gone).
+    const QString prefix = QStringLiteral("tervio-office-%1-").arg(getuid());
+    const QDir temp(tempFolder);
+    for (const QString& name : temp.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
+        if (ok && pid != QCoreApplication::applicationPid() && !processAlive(pid))
+            QDir(temp.filePath(name)).removeRecursively();
+    }
+}
+
+} // namespace tervio::office
