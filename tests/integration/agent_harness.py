@@ -1,0 +1,287 @@
+"""Helpers for tests and benchmarks that drive the real agent process: start and stop it (by PID), the
+development web server, a stub web server with fixed replies, raw HTTP to the command server, the log and
+the recorded message boxes. Python standard library only."""
+
+import glob
+import http.server
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+AGENT_PORT = 7140
+AGENT_UA = "Mozilla/3.0 (compatible; Indy Library)"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_answers(port, host="127.0.0.1"):
+    try:
+        with socket.create_connection((host, port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def wait_for(predicate, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def raw_request(data, port=AGENT_PORT, timeout=5.0, replies=1):
+    """Sends raw bytes, returns what came back once `replies` complete replies arrived or the peer closed."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        received = b""
+        deadline = time.monotonic() + timeout
+        while complete_replies(received) < replies and time.monotonic() < deadline:
+            try:
+                chunk = s.recv(65536)
+            except (ConnectionResetError, socket.timeout):
+                break
+            if not chunk:
+                break
+            received += chunk
+        return received
+
+
+def complete_replies(data):
+    count, at = 0, 0
+    while True:
+        end = data.find(b"\r\n\r\n", at)
+        if end < 0:
+            return count
+        length = 0
+        for line in data[at:end].split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value.strip())
+        if len(data) < end + 4 + length:
+            return count
+        count += 1
+        at = end + 4 + length
+
+
+def get(target, host=None, port=AGENT_PORT, extra=b""):
+    """One GET to the command server: (status, headers as a list of (name, value), body)."""
+    host = host if host is not None else f"127.0.0.1:{port}"
+    reply = raw_request(f"GET {target} HTTP/1.1\r\nHost: {host}\r\n".encode() + extra + b"\r\n", port=port)
+    return parse_reply(reply)
+
+
+def parse_reply(reply):
+    head, _, body = reply.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    status = int(lines[0].split()[1]) if lines and lines[0].startswith(b"HTTP/") else 0
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        headers.append((name.decode(), value.strip().decode()))
+    return status, headers, body
+
+
+def command(path, server, sid="sid-demo", id_="1001", tabla="D_EXAMENES", callback="cb"):
+    query = urllib.parse.urlencode([("server", server), ("sid", sid), ("id", id_), ("tabla", tabla),
+                                    ("callback", callback)])
+    return f"{path}?{query}"
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+class Agent:
+    """The real tervio-desktop process with its own program folder, message boxes recorded to a file."""
+
+    def __init__(self, binary, home=None, answers=None, env=None, allowed=(), wait=True):
+        self.binary = binary
+        self.home = home or tempfile.mkdtemp(prefix="agent-test-")
+        self.dialogs = os.path.join(self.home, "dialogs.txt")
+        if allowed:
+            with open(os.path.join(self.home, "servidores.ini"), "w", newline="") as f:
+                f.write("[permitidos]\r\n" + "".join(f"{i}={s}\r\n" for i, s in enumerate(allowed, 1)))
+        full = dict(os.environ, TERVIO_HOME=self.home, TERVIO_TEST_DIALOGS=self.dialogs)
+        full.setdefault("XDG_SESSION_ID", "tervio-test")
+        if not full.get("DISPLAY"):
+            full["QT_QPA_PLATFORM"] = "offscreen"
+        if answers is not None:
+            full["TERVIO_TEST_ANSWERS"] = answers
+        full.update(env or {})
+        self.env = full
+        self.output = open(os.path.join(self.home, "agent-output.txt"), "w+")
+        self.proc = subprocess.Popen([binary], env=full, stdout=self.output, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        if wait:
+            self.wait_ready()
+
+    def wait_ready(self, timeout=20):
+        def ready():
+            if self.proc.poll() is not None:
+                return True
+            try:
+                return get("/init")[0] == 200
+            except OSError:
+                return False
+        wait_for(ready, timeout)
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"agent ended with {self.proc.returncode}:\n{self.output_text()}")
+
+    def output_text(self):
+        if not self.output.closed:
+            self.output.flush()
+        with open(self.output.name, errors="replace") as f:
+            return f.read()
+
+    def start_again(self, **kw):
+        """A second process with the same environment (same session and program folder)."""
+        return subprocess.run([self.binary], env=self.env, capture_output=True, timeout=30, **kw)
+
+    def log(self):
+        text = ""
+        for name in sorted(glob.glob(os.path.join(self.home, "log", "*", "*", "log*.txt"))):
+            with open(name, "rb") as f:
+                text += f.read().decode("utf-8", errors="replace")
+        return text
+
+    def log_lines(self):
+        return [line.split(" -> ", 1)[1] for line in self.log().split("\r\n") if " -> " in line]
+
+    def boxes(self):
+        try:
+            with open(self.dialogs, encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self, timeout=15):
+        if self.output.closed:
+            return self.proc.returncode
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.output.close()
+        return self.proc.returncode
+
+
+class DevServer:
+    """scripts/devserver on a free port, in its own process group, stopped by that group's id."""
+
+    def __init__(self):
+        self.data = tempfile.mkdtemp(prefix="agent-devserver-")
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}/"
+        self.log = open(self.data + ".log", "w+")
+        env = dict(os.environ, TERVIO_DEVSERVER_DATA=self.data)
+        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "devserver"), str(self.port)], env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     start_new_session=True)
+        if not wait_for(lambda: self.proc.poll() is not None or self._up(), 60) or self.proc.poll() is not None:
+            self.log.seek(0)
+            raise RuntimeError("devserver did not start:\n" + self.log.read())
+
+    def _up(self):
+        try:
+            return self.request("GET", "/__faults")[0] == 200
+        except OSError:
+            return False
+
+    def request(self, method, path):
+        import http.client
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            conn.request(method, path)
+            resp = conn.getresponse()
+            return resp.status, resp.read()
+        finally:
+            conn.close()
+
+    def props_requests(self):
+        import json
+        status, body = self.request("GET", "/__inspect/requests")
+        assert status == 200, body
+        return [r for r in json.loads(body) if r["path"] == "/tools/props.php"]
+
+    def clear(self):
+        self.request("POST", "/__inspect/clear")
+
+    def fault(self, **switches):
+        self.request("GET", "/__faults?" + urllib.parse.urlencode(switches))
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.log.close()
+
+
+class StubWebServer:
+    """A web server whose properties reply is set by the test; by default it answers id=<the id asked>."""
+
+    def __init__(self):
+        self.requests = []
+        self.reply = None  # bytes, or None for "id=<id>"
+        self.delay = 0.0
+        stub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                query = urllib.parse.urlsplit(self.path).query
+                asked = urllib.parse.parse_qs(query).get("id", [""])[0]
+                body = stub.reply if stub.reply is not None else f"id={asked}".encode()
+                delay = stub.delay
+                stub.requests.append((self.path, dict(self.headers)))
+                if delay:
+                    time.sleep(delay)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -1,0 +1,318 @@
+#include "MessageBoxes.h"
+#include "TLog.h"
+#include "TfrmMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace tervio;
+
+namespace {
+
+std::string journal;
+
+struct FakeHotkeys : IHotkeys
+{
+    bool registerAll(QObject*) override { return journal += "hotkeys+;", true; }
+    void unregisterAll() override { journal += "hotkeys-;"; }
+};
+struct FakeSound : ISoundLibrary
+{
+    bool works = true;
+    std::optional<Problem> problem;
+    bool init() override { return journal += "sound;", works; }
+    std::optional<Problem> tempoLibraryProblem() override { return journal += "tempo;", problem; }
+};
+struct FakeSessionWatch : ISessionWatch
+{
+    Handler handler;
+    bool registerNotifications(Handler h) override { return journal += "session+;", handler = std::move(h), true; }
+    void unregisterNotifications() override { journal += "session-;"; }
+};
+struct FakePedal : IPedal
+{
+    void setDebug(bool on) override { journal += on ? "debug on;" : "debug off;"; }
+    void start() override { journal += "pedal+;"; }
+    void stop() override { journal += "pedal-;"; }
+};
+struct FakeWarmUp : IWordProcessorWarmUp
+{
+    void start() override { journal += "office+;"; }
+    void stop() override { journal += "office-;"; }
+};
+struct FakeOpener : IWindowOpener
+{
+    QStringList opened;
+    void OpenEditor(const QString& p) override { opened << "editor:" + p; }
+    void OpenRecorder(const QString& p) override { opened << "recorder:" + p; }
+};
+
+class BoxRecorder : public MessageBoxes::Presenter
+{
+public:
+    BoxRecorder() { MessageBoxes::setPresenter(this); }
+    ~BoxRecorder() override { MessageBoxes::setPresenter(nullptr); }
+    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
+    {
+        shown.append(box);
+        return answer.value_or(defaultButton);
+    }
+    QList<MessageBoxes::Shown> shown;
+    std::optional<MessageBoxes::Button> answer;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One GET to the agent's server, answered or not.
+QByteArray agentGet(quint16 port, const QByteArray& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray received;
+    while (socket.waitForReadyRead(2000))
+        received += socket.readAll();
+    return received;
+}
+
+// The program's folder of this test program: the log goes there.
+QTemporaryDir& home()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString logText()
+{
+    QString text;
+    QDirIterator files(home().path() + "/log", {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromLocal8Bit(file.readAll());
+    }
+    return text;
+}
+
+struct Fakes
+{
+    FakeHotkeys* hotkeys = new FakeHotkeys;
+    FakeSound* sound = new FakeSound;
+    FakeSessionWatch* session = new FakeSessionWatch;
+    FakeOpener* opener = new FakeOpener;
+
+    AgentServices services()
+    {
+        AgentServices s;
+        s.hotkeys.reset(hotkeys);
+        s.sound.reset(sound);
+        s.sessionWatch.reset(session);
+        s.pedal = std::make_unique<FakePedal>();
+        s.warmUp = std::make_unique<FakeWarmUp>();
+        s.opener.reset(opener);
+        return s;
+    }
+};
+
+class AgentMainWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Before the first log line: the log lives in the program's folder.
+        qputenv("TERVIO_HOME", home().path().toLocal8Bit());
+    }
+    void SetUp() override { journal.clear(); }
+};
+
+} // namespace
+
+TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
+{
+    BoxRecorder boxes;
+    Fakes fakes;
+    const quint16 port = freePort();
+    {
+        TfrmMain window(fakes.services(), port);
+        EXPECT_TRUE(window.CoolTrayIcon1.isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+        ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+        EXPECT_EQ(journal, "debug off;pedal+;hotkeys+;sound;tempo;session+;office+;");
+        EXPECT_EQ(window.C1->text(), "Cerrar " + window.UserName);
+        EXPECT_FALSE(window.UserName.isEmpty());
+        EXPECT_TRUE(window.TempDir.endsWith('/'));
+        EXPECT_TRUE(window.SoundAvailable);
+        EXPECT_TRUE(window.SessionNotifyRegistered);
+        EXPECT_FALSE(window.ClosingAll);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(agentGet(port, "/init?callback=cb").endsWith("var PRANOVDesktop=true;cb();"));
+        journal.clear();
+    }
+    EXPECT_EQ(journal, "session-;hotkeys-;pedal-;office-;");
+    EXPECT_TRUE(agentGet(port, "/init").isEmpty()) << "the server stopped with the window";
+}
+
+TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
+{
+    BoxRecorder boxes;
+    Fakes fakes;
+    fakes.sound->works = false;
+    fakes.sound->problem = ISoundLibrary::Problem{"An incorrect version of BASS_FX.DLL was loaded (2.4 is required)",
+                                                  "Incorrect BASS_FX.DLL"};
+    TfrmMain window(fakes.services(), freePort());
+    EXPECT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+    EXPECT_FALSE(window.SoundAvailable);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
+    EXPECT_EQ(boxes.shown[0].text, "No se pudo inicializar el sonido");
+    EXPECT_EQ(boxes.shown[1].kind, MessageBoxes::Kind::Error);
+    EXPECT_EQ(boxes.shown[1].title, "Incorrect BASS_FX.DLL");
+    // The remaining steps still ran.
+    EXPECT_TRUE(window.IdHTTPServer1->isActive());
+}
+
+TEST_F(AgentMainWindow, ATakenPortShowsTheMessageAndEndsTheStart)
+{
+    BoxRecorder boxes;
+    Fakes fakes;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    TfrmMain window(fakes.services(), holder.serverPort());
+    EXPECT_EQ(window.FormCreate(), TfrmMain::StartResult::Quit);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
+    EXPECT_EQ(boxes.shown[0].text,
+              QString::fromUtf8("No fué posible abrir el puerto\r\rEsto puede deberse a que ya estáAbierta una sesión con "
+                                "Tervio.\rTervio funciona para una sola sesión de usuario.\r\rVerifique que no haya otro "
+                                "usuario que tenga abierto Tervio y vuelva a intentar"));
+    EXPECT_FALSE(window.IdHTTPServer1->isActive());
+}
+
+TEST_F(AgentMainWindow, SessionEventsSwitchTheServerAndAreLogged)
+{
+    BoxRecorder boxes;
+    Fakes fakes;
+    const quint16 port = freePort();
+    TfrmMain window(fakes.services(), port);
+    ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+    ASSERT_TRUE(fakes.session->handler);
+
+    fakes.session->handler(SessionEvent::ConsoleDisconnect);
+    EXPECT_FALSE(window.IdHTTPServer1->isActive());
+    EXPECT_TRUE(agentGet(port, "/init").isEmpty());
+    fakes.session->handler(SessionEvent::SessionLock);
+    fakes.session->handler(SessionEvent::ConsoleConnect);
+    EXPECT_TRUE(window.IdHTTPServer1->isActive());
+    fakes.session->handler(SessionEvent::Unknown);
+
+    const QString log = logText();
+    const QString user = window.UserName;
+    EXPECT_TRUE(log.contains(" -> WTS_CONSOLE_DISCONNECT " + user + "\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" -> WTS_SESSION_LOCK " + user + "\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" -> WTS_CONSOLE_CONNECT " + user + "\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" -> WTS_Unknown " + user + "\r\n")) << log.toStdString();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterwards)
+{
+    BoxRecorder boxes;
+    // The web server: the first properties request is answered late, while newer commands come in.
+    QTcpServer web;
+    ASSERT_TRUE(web.listen(QHostAddress::LocalHost, 0));
+    QStringList asked;
+    QObject::connect(&web, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = web.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                const QByteArray head = socket->readAll();
+                const QByteArray id = head.mid(head.indexOf("&id=") + 4).split('&').first();
+                asked << QString::fromLatin1(id);
+                const QByteArray body = "id=" + id + "\r\nserver=x";
+                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                          "\r\n\r\n" + body;
+                QTimer::singleShot(id == "1" ? 400 : 0, socket, [socket, answer] { socket->write(answer); });
+            });
+        }
+    });
+    const QString server = QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort());
+    {
+        QFile ini(home().filePath("servidores.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[permitidos]\r\n1=" + server.toLatin1() + "\r\n");
+    }
+
+    Fakes fakes;
+    const quint16 port = freePort();
+    TfrmMain window(fakes.services(), port);
+    ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+    const QByteArray query = "&sid=s&tabla=T&server=" + server.toLatin1();
+    agentGet(port, "/editor?id=1" + query);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+    agentGet(port, "/editor?id=2" + query);
+    agentGet(port, "/recorder?id=3" + query);
+    ASSERT_TRUE(waitUntil([&] { return fakes.opener->opened.size() == 2; }));
+    EXPECT_EQ(asked, (QStringList{"1", "3"}));
+    EXPECT_EQ(fakes.opener->opened,
+              (QStringList{"editor:id=1\r\nserver=x\r\ntabla=T", "recorder:id=3\r\nserver=x\r\ntabla=T"}));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    QFile::remove(home().filePath("servidores.ini"));
+}
+
+TEST_F(AgentMainWindow, ClosingFromTheTrayAsksTheOpenWindows)
+{
+    struct Window : IClosableWindow
+    {
+        bool agrees;
+        OpenWindowList& list;
+        Window(bool a, OpenWindowList& l) : agrees(a), list(l) { list.add(this); }
+        bool closeQuery() override { return agrees; }
+        void destroyNow() override { list.remove(this); }
+    };
+    BoxRecorder boxes;
+    Fakes fakes;
+    TfrmMain window(fakes.services(), freePort());
+    ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+    Window first(true, window.OpenWindows), refusing(false, window.OpenWindows), last(true, window.OpenWindows);
+
+    window.C1Click();
+    EXPECT_TRUE(window.IdHTTPServer1->isActive()) << "a refusal keeps the program running";
+    EXPECT_FALSE(window.ClosingAll);
+    EXPECT_EQ(window.OpenWindows.windows(), (QList<IClosableWindow*>{&first, &refusing}));
+
+    refusing.agrees = true;
+    bool quitRequested = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
+    window.C1Click();
+    EXPECT_TRUE(window.OpenWindows.windows().isEmpty());
+    EXPECT_TRUE(window.ClosingAll);
+    EXPECT_FALSE(window.IdHTTPServer1->isActive());
+}
