@@ -1,0 +1,307 @@
+#include "Mp3Decoder.h"
+
+#include "Resampler.h"
+#include "WavFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <QtEndian>
+
+#include <mpg123.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tervio {
+
+namespace {
+
+// libmpg123 reads through these, so any QIODevice can be the source.
+ssize_t readFromDevice(void* handle, void* buffer, size_t size)
+{
+    auto* device = static_cast<QIODevice*>(handle);
+    const qint64 n = device->read(static_cast<char*>(buffer), static_cast<qint64>(size));
+    if (n < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+off_t seekDevice(void* handle, off_t offset, int whence)
+{
+    auto* device = static_cast<QIODevice*>(handle);
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target += device->pos();
+    else if (whence == SEEK_END)
+        target += device->size();
+    if (target < 0 || target > device->size() || device->isSequential() || !device->seek(target))
+        return -1;
+    return static_cast<off_t>(target);
+}
+
+struct HandleDeleter
+{
+    void operator()(mpg123_handle* h) const
+    {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+
+QString libraryError(mpg123_handle* h, int code)
+{
+    const char* text = h ? mpg123_strerror(h) : mpg123_plain_strerror(code);
+    return QString::fromLocal8Bit(text ? text : "?");
+}
+
+Mp3DecodeResult failure(QString text)
+{
+    Mp3DecodeResult result;
+    result.error = std::move(text);
+    return result;
+}
+
+// Mixes interleaved 16-bit frames down to mono floats.
+void mixDown(const short* pcm, std::size_t frames, int channels, std::vector<float>& mono)
+{
+    mono.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += SampleToFloat(pcm[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]);
+        mono[f] = sum / static_cast<float>(channels);
+    }
+}
+
+bool writeSamples(QIODevice& out, const std::vector<float>& samples, std::vector<std::int16_t>& scratch,
+                  qint64& written)
+{
+    if (samples.empty())
+        return true;
+    scratch.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        scratch[i] = qToLittleEndian(FloatToSample(samples[i]));
+    const qint64 bytes = static_cast<qint64>(scratch.size() * sizeof(std::int16_t));
+    if (out.write(reinterpret_cast<const char*>(scratch.data()), bytes) != bytes)
+        return false;
+    written += static_cast<qint64>(samples.size());
+    return true;
+}
+
+} // namespace
+
+Mp3DecodeResult DecodeMp3ToDictationWav(QIODevice& in, QIODevice& out, const std::atomic<bool>* cancel,
+                                        const std::function<void(int)>& progress)
+{
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); }); // a no-op on current versions, needed on old ones
+
+    int code = MPG123_OK;
+    std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &code));
+    mpg123_handle* h = handle.get();
+    if (!h)
+        return failure(QStringLiteral("No se pudo iniciar el decodificador MP3: ") + libraryError(nullptr, code));
+    // ADD_FLAGS: a plain MPG123_FLAGS would replace the defaults and drop gapless decoding.
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    mpg123_format_none(h);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(h, readFromDevice, seekDevice, nullptr) != MPG123_OK ||
+        mpg123_open_handle(h, &in) != MPG123_OK)
+        return failure(QStringLiteral("No se pudo abrir el dictado: ") + libraryError(h, MPG123_ERR));
+
+    const qint64 start = out.pos();
+    if (out.write(PcmWavHeader(DictationSampleRate, 1, 16, 0)) != 44)
+        return failure(QStringLiteral("No se pudo escribir el dictado convertido: ") + out.errorString());
+
+    Mp3DecodeResult result;
+    std::unique_ptr<Resampler> resampler;
+    int channels = 0;
+    std::vector<unsigned char> buffer(32768);
+    std::vector<float> mono;
+    std::vector<float> resampled;
+    std::vector<std::int16_t> scratch;
+    const qint64 inputSize = qMax<qint64>(1, in.size());
+    int lastPercent = -1;
+    bool sawFormat = false;
+
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return failure(QStringLiteral("Conversión cancelada"));
+        size_t bytes = 0;
+        const int r = mpg123_read(h, buffer.data(), buffer.size(), &bytes);
+        if (r == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int ch = 0;
+            int encoding = 0;
+            mpg123_getformat(h, &rate, &ch, &encoding);
+            if (ch < 1 || encoding != MPG123_ENC_SIGNED_16)
+                return failure(QStringLiteral("Formato de audio no admitido en el dictado"));
+            if (resampler) { // a format change inside the stream: end the old rate cleanly
+                resampled.clear();
+                resampler->finish(resampled);
+                if (!writeSamples(out, resampled, scratch, result.samples))
+                    return failure(QStringLiteral("No se pudo escribir el dictado convertido: ") + out.errorString());
+            }
+            if (!sawFormat) {
+                result.sourceRate = static_cast<int>(rate);
+                result.sourceChannels = ch;
+                sawFormat = true;
+            }
+            channels = ch;
+            resampler = std::make_unique<Resampler>(static_cast<int>(rate), DictationSampleRate);
+            if (!resampler->isValid())
+                return failure(QStringLiteral("Frecuencia de muestreo no admitida en el dictado: %1 Hz").arg(rate));
+        }
+        if (bytes > 0 && resampler) {
+            const std::size_t frames = bytes / (sizeof(short) * static_cast<std::size_t>(channels));
+            mixDown(reinterpret_cast<const short*>(buffer.data()), frames, channels, mono);
+            resampled.clear();
+            resampler->push(mono.data(), mono.size(), resampled);
+            if (!writeSamples(out, resampled, scratch, result.samples))
+                return failure(QStringLiteral("No se pudo escribir el dictado convertido: ") + out.errorString());
+        }
+        if (r == MPG123_DONE)
+            break;
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+            return failure(QStringLiteral("El dictado no se pudo decodificar: ") + libraryError(h, r));
+        if (progress) {
+            const int percent = static_cast<int>(qBound<qint64>(0, in.pos() * 100 / inputSize, qint64(100)));
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                progress(percent);
+            }
+        }
+    }
+    if (!sawFormat)
+        return failure(QStringLiteral("El archivo recibido no contiene audio MP3"));
+    resampled.clear();
+    resampler->finish(resampled);
+    if (!writeSamples(out, resampled, scratch, result.samples))
+        return failure(QStringLiteral("No se pudo escribir el dictado convertido: ") + out.errorString());
+
+    const qint64 dataBytes = result.samples * 2;
+    if (dataBytes > 0xFFFFFFFFLL - 36)
+        return failure(QStringLiteral("El dictado es demasiado largo"));
+    const qint64 end = out.pos();
+    if (!out.seek(start) || out.write(PcmWavHeader(DictationSampleRate, 1, 16, static_cast<quint32>(dataBytes))) != 44 ||
+        !out.seek(end))
+        return failure(QStringLiteral("No se pudo escribir el dictado convertido: ") + out.errorString());
+    if (progress && lastPercent != 100)
+        progress(100);
+    result.ok = true;
+    return result;
+}
+
+Mp3DecodeResult DecodeMp3FileToDictationWav(const QString& source, const QString& target,
+                                            const std::atomic<bool>* cancel,
+                                            const std::function<void(int)>& progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("No se pudo abrir %1: %2").arg(source, in.errorString()));
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return failure(QStringLiteral("No se pudo crear %1: %2").arg(target, out.errorString()));
+    Mp3DecodeResult result = DecodeMp3ToDictationWav(in, out, cancel, progress);
+    if (!result.ok) {
+        out.cancelWriting();
+        return result;
+    }
+    if (!out.commit())
+        return failure(QStringLiteral("No se pudo guardar %1: %2").arg(target, out.errorString()));
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct Mp3Decoder::Job
+{
+    std::atomic<bool> cancel{false};
+};
+
+Mp3Decoder::Mp3Decoder(QObject* parent) : QObject(parent) {}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    cancel();
+}
+
+void Mp3Decoder::start(const QString& source, const QString& target, Events events)
+{
+    cancel();
+    const quint64 generation = ++m_generation;
+    m_events = std::move(events);
+    m_job = std::make_shared<Job>();
+    std::shared_ptr<Job> job = m_job;
+    // The decoder outlives its thread (cancel() waits for it), so the thread may post to it; events that
+    // arrive for an older job are dropped by the generation check.
+    Mp3Decoder* self = this;
+    m_thread = QThread::create([self, job, generation, source, target] {
+        const auto report = [&](int percent) {
+            QMetaObject::invokeMethod(
+                self, [self, generation, percent] {
+                    if (self->m_generation == generation && self->m_events.progress)
+                        self->m_events.progress(percent);
+                },
+                Qt::QueuedConnection);
+        };
+        const Mp3DecodeResult result = DecodeMp3FileToDictationWav(source, target, &job->cancel, report);
+        QMetaObject::invokeMethod(
+            self, [self, generation, result] { self->finishJob(generation, result); }, 
+            Qt::QueuedConnection);
+    });
+    m_thread->setObjectName(QStringLiteral("Mp3Decoder"));
+    m_thread->start();
+}
+
+void Mp3Decoder::finishJob(quint64 generation, const Mp3DecodeResult& result)
+{
+    if (generation != m_generation || !m_job || m_job->cancel.load())
+        return;
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_job.reset();
+    Events events = std::move(m_events);
+    m_events = {};
+    if (result.ok) {
+        if (events.done)
+            events.done();
+    } else if (events.failed) {
+        events.failed(result.error);
+    }
+}
+
+void Mp3Decoder::cancel()
+{
+    ++m_generation; // whatever the old job still posts is ignored
+    if (m_job)
+        m_job->cancel.store(true);
+    if (m_thread) {
+        m_thread->wait(); // it stops at its next block
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_job.reset();
+    m_events = {};
+}
+
+bool Mp3Decoder::isRunning() const
+{
+    return m_job != nullptr;
+}
+
+} // namespace tervio

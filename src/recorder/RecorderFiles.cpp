@@ -1,0 +1,40 @@
+#include "RecorderFiles.h"
+
+namespace tervio {
+
+QString SafeNamePart(const QString& text)
+{
+    QString safe = text;
+    for (QChar& c : safe) {
+        if (c == u'\\' || c == u'/' || c == u':')
+            c = u'_';
+    }
+    return safe;
+}
+
+QString ServerTag(const QString& server)
+{
+    return SafeNamePart(server);
+}
+
+QString DictationFile(const QString& tempDir, const QString& server, const QString& studyId)
+{
+    return tempDir + ServerTag(server) + u'.' + SafeNamePart(studyId) + QStringLiteral(".wav");
+}
+
+QString DownloadedDictationFile(const QString& tempDir, const QString& server, const QString& studyId)
+{
+    return tempDir + ServerTag(server) + u'.' + SafeNamePart(studyId) + QStringLiteral(".mp3");
+}
+
+QString TakeFile(const QString& tempDir, const QString& studyId)
+{
+    return tempDir + QStringLiteral("tmp") + SafeNamePart(studyId) + QStringLiteral(".wav");
+}
+
+QString HeadFile(const QString& tempDir, const QString& studyId)
+{
+    return tempDir + QStringLiteral("tmp_old") + SafeNamePart(studyId) + QStringLiteral(".wav");
+}
+
+} // namespace tervio

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "IClosableWindow.h"
+#include "IRecorderActions.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tervio {
+
+class IAudioConverter;
+class IEventSoundPlayer;
+class TfRecorder;
+
+// What a recorder window uses of the main window: its shared fields, the audio components it owns and
+// the focus routines. Every member may stay empty (tests, a desktop without the piece): the recorder
+// then keeps the state itself or skips the step. Main thread only; it outlives every recorder.
+struct RecorderHost
+{
+    const QString* tempDir = nullptr;              // TempDir, with its trailing "/"
+    QPointer<QWidget>* currentRecorder = nullptr;  // CurrentRecorder, driven by the hotkeys and the pedal
+    bool* conversionDone = nullptr;                // ConversionDone
+    OpenWindowList* openWindows = nullptr;         // asked by the program's closing walk
+    IAudioConverter* mp3ToWav = nullptr;           // the MP3-to-WAV route
+    IEventSoundPlayer* eventSounds = nullptr;
+    std::function<void()> focusWebWindow;
+    std::function<void(QWidget*)> popToTop;
+    std::function<bool(QWidget*)> forceForegroundWindow;
+    // The recording, playback and sending actions of a new window; idle ones when empty.
+    std::function<std::unique_ptr<IRecorderActions>(TfRecorder&)> makeActions;
+};
+
+} // namespace tervio
