@@ -3,6 +3,9 @@
 #include "SessionProperties.h"
 #include "TLog.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tervio {
 
 namespace {
@@ -57,7 +60,38 @@ public:
     }
 };
 
+// Opens through the real opener, then keeps the main thread busy.
+class BusyWindowOpener final : public IWindowOpener
+{
+public:
+    BusyWindowOpener(std::unique_ptr<IWindowOpener> inner, int milliseconds)
+        : m_inner(std::move(inner)), m_busy(milliseconds)
+    {
+    }
+    void OpenEditor(const QString& sessionProperties) override
+    {
+        m_inner->OpenEditor(sessionProperties);
+        std::this_thread::sleep_for(m_busy);
+    }
+    void OpenRecorder(const QString& sessionProperties) override
+    {
+        m_inner->OpenRecorder(sessionProperties);
+        std::this_thread::sleep_for(m_busy);
+    }
+
+private:
+    std::unique_ptr<IWindowOpener> m_inner;
+    std::chrono::milliseconds m_busy;
+};
+
 } // namespace
+
+void ApplyBenchmarkHooks(AgentServices& services)
+{
+    const int busy = qEnvironmentVariableIntValue("TERVIO_BENCH_BUSY_MS");
+    if (busy > 0 && services.opener)
+        services.opener = std::make_unique<BusyWindowOpener>(std::move(services.opener), busy);
+}
 
 void CompleteWithStandIns(AgentServices& services)
 {

@@ -27,5 +27,8 @@ struct AgentServices
 AgentServices DefaultAgentServices();
 // Fills every empty member with its do-nothing stand-in.
 void CompleteWithStandIns(AgentServices& services);
+// For the command server benchmark only: TERVIO_BENCH_BUSY_MS=<n> makes each opened window hold the main
+// thread for n ms without running the event loop, the worst a busy main thread can do to the server.
+void ApplyBenchmarkHooks(AgentServices& services);
 
 } // namespace tervio

@@ -23,7 +23,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     AppLog(); // the log exists before the first window
 
-    TfrmMain mainWindow;
+    AgentServices services = DefaultAgentServices();
+    ApplyBenchmarkHooks(services);
+    TfrmMain mainWindow(std::move(services));
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &QWidget::close);
     if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
