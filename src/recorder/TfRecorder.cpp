@@ -143,6 +143,7 @@ void TfRecorder::buildControls()
     sListView1->setColumnCount(1);
     sListView1->setHeaderLabels({QStringLiteral("Estudios")});
     sListView1->setHeaderHidden(true);
+    sListView1->header()->setStretchLastSection(false); // the column's width is set after the load
     sListView1->setRootIsDecorated(false);
     sListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     sListView1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,0 +1,149 @@
+#pragma once
+
+// Pieces the recorder window tests share: actions that record what the window asks of them, a host with
+// its own main-window fields, the message boxes captured, and a program folder of its own.
+
+#include "FakeEventSoundPlayer.h"
+#include "IRecorderActions.h"
+#include "MessageBoxes.h"
+#include "RecorderHost.h"
+#include "TfRecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tervio::test {
+
+class RecordingActions final : public IRecorderActions
+{
+public:
+    explicit RecordingActions(QStringList& log) : m_log(log) {}
+
+    void ToggleRecording() override { m_log << QStringLiteral("ToggleRecording"); }
+    void StartRecording() override { m_log << QStringLiteral("StartRecording"); }
+    void StopTake() override { m_log << QStringLiteral("StopTake"); }
+    bool TakeRunning() const override { return takeRunning; }
+    void TogglePlayback() override { m_log << QStringLiteral("TogglePlayback"); }
+    void PausePlayback() override { m_log << QStringLiteral("PausePlayback"); }
+    void StopPlayback() override { m_log << QStringLiteral("StopPlayback"); }
+    void StepBack() override { m_log << QStringLiteral("StepBack"); }
+    void StepForward() override { m_log << QStringLiteral("StepForward"); }
+    bool PlayerActive() const override { return playerActive; }
+    void SetPaused(bool paused) override { m_log << QStringLiteral("SetPaused %1").arg(paused); }
+    void SaveButtonClick() override { m_log << QStringLiteral("SaveButtonClick"); }
+    bool CloseQueryWithUnsent() override
+    {
+        m_log << QStringLiteral("CloseQueryWithUnsent");
+        return allowClose;
+    }
+    void ReleaseDevices() override { m_log << QStringLiteral("ReleaseDevices"); }
+
+    bool takeRunning = false;
+    bool playerActive = false;
+    bool allowClose = true;
+
+private:
+    QStringList& m_log;
+};
+
+class BoxRecorder final : public MessageBoxes::Presenter
+{
+public:
+    BoxRecorder() { MessageBoxes::setPresenter(this); }
+    ~BoxRecorder() override { MessageBoxes::setPresenter(nullptr); }
+    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
+    {
+        shown.append(box);
+        return defaultButton;
+    }
+    QList<MessageBoxes::Shown> shown;
+};
+
+// The main window's side of a recorder, with fields of its own. TERVIO_HOME points to a fresh program
+// folder (Recorder.ini lives there) for the object's life.
+class RecorderBench
+{
+public:
+    RecorderBench()
+    {
+        m_oldHome = qgetenv("TERVIO_HOME");
+        qputenv("TERVIO_HOME", m_home.path().toLocal8Bit());
+        QDir().mkpath(m_temp.path() + QStringLiteral("/work"));
+        tempDir = m_temp.path() + QStringLiteral("/work/");
+        host.tempDir = &tempDir;
+        host.currentRecorder = &currentRecorder;
+        host.conversionDone = &conversionDone;
+        host.openWindows = &openWindows;
+        host.eventSounds = &sounds;
+        host.focusWebWindow = [this] { ++focusWebWindowCalls; };
+        host.popToTop = [this](QWidget*) { ++popToTopCalls; };
+        host.forceForegroundWindow = [this](QWidget*) {
+            ++foregroundCalls;
+            return true;
+        };
+        host.makeActions = [this](TfRecorder&) {
+            auto made = std::make_unique<RecordingActions>(calls);
+            lastActions = made.get();
+            return std::unique_ptr<IRecorderActions>(std::move(made));
+        };
+    }
+
+    ~RecorderBench()
+    {
+        // Closed windows go first (their release is posted), then the ones still open.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (TfRecorder* r : TfRecorder::OpenRecorders())
+            delete r;
+        if (m_oldHome.isNull())
+            qunsetenv("TERVIO_HOME");
+        else
+            qputenv("TERVIO_HOME", m_oldHome);
+    }
+
+    QString iniPath() const { return m_home.path() + QStringLiteral("/Recorder.ini"); }
+    void writeIni(const QByteArray& content) const
+    {
+        QFile f(iniPath());
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+    }
+    QByteArray readIni() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // The work folder's files, sorted.
+    QStringList workFiles() const { return QDir(tempDir).entryList(QDir::Files, QDir::Name); }
+    // Everything beside the work folder (nothing may land there).
+    QStringList besideWork() const
+    {
+        QStringList names = QDir(m_temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
+        names.removeAll(QStringLiteral("work"));
+        return names;
+    }
+
+    QString tempDir;
+    QPointer<QWidget> currentRecorder;
+    bool conversionDone = false;
+    OpenWindowList openWindows;
+    FakeEventSoundPlayer sounds;
+    int focusWebWindowCalls = 0;
+    int popToTopCalls = 0;
+    int foregroundCalls = 0;
+    QStringList calls;
+    RecordingActions* lastActions = nullptr;
+    RecorderHost host;
+
+private:
+    QByteArray m_oldHome;
+    QTemporaryDir m_home;
+    QTemporaryDir m_temp;
+};
+
+} // namespace tervio::test
