@@ -162,6 +162,20 @@ ShortcutKey parseShortcut(const QString& text)
     return key;
 }
 
+// Keys of the office's own that would save, print, open, create or close behind the editor's back (the
+// office is shared by every editor). They are swallowed; the commands are blocked as well (below).
+const QList<ShortcutKey>& officeKeysSwallowed()
+{
+    static const QList<ShortcutKey> keys = [] {
+        QList<ShortcutKey> list;
+        for (const char* key : {"Ctrl+S", "Ctrl+Shift+S", "Ctrl+P", "Ctrl+Shift+P", "Ctrl+O", "Ctrl+N", "Ctrl+W",
+                                "Ctrl+Q", "Ctrl+F4", "Alt+F4", "Ctrl+Shift+M", "Ctrl+Shift+O"})
+            list.append(parseShortcut(QString::fromLatin1(key)));
+        return list;
+    }();
+    return keys;
+}
+
 // Shared by the host and the key handler living on the office's bridge threads.
 struct ShortcutTable
 {
@@ -186,6 +200,10 @@ public:
                     m_table->deliver(m_table->host, key.name);
                 return true;
             }
+        }
+        for (const ShortcutKey& key : officeKeysSwallowed()) {
+            if (key.keyCode == event.KeyCode && key.modifiers == mods)
+                return true;
         }
         return false;
     }

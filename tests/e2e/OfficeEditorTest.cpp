@@ -1,0 +1,550 @@
+// The report editor with the real office under Xvfb + openbox: documents drawn inside the window,
+// typing, replacement, pictures, inserted files, protection, saving, printing, and the office dying.
+// One office process serves every test of this program.
+
+#include "LibreOfficeWordProcessor.h"
+#include "MessageBoxes.h"
+#include "OfficeService.h"
+#include "PrivateCups.h"
+#include "SystemRoutines.h"
+#include "TfrmEditor.h"
+#include "UnoDocumentHost.h"
+#include "WordProtectionHash.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+using namespace tervio;
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+office::LibreOfficeWordProcessor* g_word = nullptr;
+test::PrivateCups* g_cups = nullptr;
+bool g_cupsReady = false;
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("TERVIO_SOURCE_DIR", QStringLiteral(TERVIO_SOURCE_DIR_DEFAULT));
+}
+
+QString buildDir()
+{
+    return qEnvironmentVariable("TERVIO_BUILD_DIR", QStringLiteral(TERVIO_BUILD_DIR_DEFAULT));
+}
+
+QString fixture(const QString& name)
+{
+    return g_dir->path() + QStringLiteral("/fixtures/") + name;
+}
+
+// Documents are always opened from a copy of their own, as the editor does with its downloads.
+QString copyOf(const QString& name)
+{
+    static int n = 0;
+    const QString copy = g_dir->path() + QStringLiteral("/work/%1-%2").arg(++n).arg(name);
+    QFile::copy(fixture(name), copy);
+    return copy;
+}
+
+QString outFile(const QString& name)
+{
+    static int n = 0;
+    return g_dir->path() + QStringLiteral("/out/%1-%2").arg(++n).arg(name);
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+void pump(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString docxPart(const QString& docx, const QString& pattern)
+{
+    return run(QStringLiteral("python3"),
+               {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"), QStringLiteral("part"), docx, pattern});
+}
+
+QString plainText(const QString& xml)
+{
+    QString text = xml;
+    text.replace(QRegularExpression(QStringLiteral("</w:p>")), QStringLiteral("\n"));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return text;
+}
+
+// The document's text as the office saves it.
+QString textOf(IWordDocument& document)
+{
+    const QString file = outFile(QStringLiteral("text.docx"));
+    document.SaveAs(file);
+    return plainText(docxPart(file, QStringLiteral("word/document\\.xml")));
+}
+
+void typeKeys(const QString& text)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+void pressKey(const QString& key)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+class RecordingPresenter : public MessageBoxes::Presenter
+{
+public:
+    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
+    {
+        shown.append(box);
+        return defaultButton;
+    }
+    QList<MessageBoxes::Shown> shown;
+};
+
+RecordingPresenter* g_boxes = nullptr;
+
+class OfficeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_dir = new QTemporaryDir;
+        ASSERT_TRUE(g_dir->isValid());
+        // TERVIO_KEEP_TEST_FILES=1 keeps the documents the test wrote, for a look at a failure.
+        g_dir->setAutoRemove(qEnvironmentVariableIsEmpty("TERVIO_KEEP_TEST_FILES"));
+        if (!g_dir->autoRemove())
+            std::printf("test files: %s\n", qPrintable(g_dir->path()));
+        for (const char* sub : {"fixtures", "work", "out", "home"})
+            QDir(g_dir->path()).mkpath(QString::fromLatin1(sub));
+        // The program folder (editor.ini, the log) is the test's own.
+        qputenv("TERVIO_HOME", (g_dir->path() + QStringLiteral("/home")).toLocal8Bit());
+        int code = -1;
+        run(QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/fixtures/office/make_word_fixtures.py"), fixture(QString())}, &code);
+        ASSERT_EQ(code, 0);
+        ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/tests/fixtures/office/placeholders.doc"),
+                                fixture(QStringLiteral("placeholders.doc"))));
+        // A signature-like picture, 3:1.
+        QImage picture(300, 100, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.fillRect(20, 45, 260, 10, Qt::black);
+        painter.end();
+        ASSERT_TRUE(picture.save(fixture(QStringLiteral("sign.png"))));
+
+        // The print server must be there before the office starts: it reads the printers once.
+        g_cups = new test::PrivateCups;
+        g_cupsReady = g_cups->start();
+        if (!g_cupsReady)
+            std::printf("private print server not available (%s): the print test is skipped\n",
+                        qPrintable(g_cups->why()));
+
+        g_boxes = new RecordingPresenter;
+        MessageBoxes::setPresenter(g_boxes);
+        g_word = new office::LibreOfficeWordProcessor;
+        g_word->start();
+        ASSERT_TRUE(g_word->service().waitReady(std::chrono::seconds(90))) << qPrintable(g_word->service().lastError());
+    }
+
+    void TearDown() override
+    {
+        g_word->stop();
+        delete g_word;
+        MessageBoxes::setPresenter(nullptr);
+        delete g_boxes;
+        delete g_cups;
+        delete g_dir;
+    }
+};
+
+class OfficeEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_boxes->shown.clear();
+        EditorContext context;
+        context.word = g_word;
+        editor = new TfrmEditor(context);
+        editor->setGeometry(0, 0, 1000, 740);
+        editor->show();
+        ASSERT_TRUE(waitFor([this] { return editor->isVisible() && editor->windowHandle()->isExposed(); }, 10000));
+    }
+
+    void TearDown() override { delete editor; }
+
+    IWordDocument& open(const QString& name)
+    {
+        editor->HostDocument(copyOf(name));
+        EXPECT_TRUE(editor->Document() != nullptr);
+        return *editor->Document();
+    }
+
+    // The document focused with the insertion point at its end, as after opening an exam.
+    void focusDocument()
+    {
+        editor->activateWindow();
+        editor->raise();
+        editor->Timer1Timer();
+        pump(400);
+    }
+
+    office::UnoDocumentHost& host() { return dynamic_cast<office::UnoDocumentHost&>(editor->Host()); }
+
+    bool boxShownContaining(const QString& text)
+    {
+        for (const auto& box : g_boxes->shown) {
+            if (box.text.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    TfrmEditor* editor = nullptr;
+};
+
+// ---- showing documents ----
+
+TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
+{
+    for (const QString& name : {QStringLiteral("placeholders.docx"), QStringLiteral("placeholders.doc")}) {
+        SCOPED_TRACE(name.toStdString());
+        IWordDocument& document = open(name);
+        EXPECT_TRUE(editor->OleContainer1->isVisible());
+        EXPECT_FALSE(editor->Panel1->isVisible());
+        EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
+        // The office draws into a child window of the container's own X11 window.
+        const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
+                                                               QString::number(editor->OleContainer1->winId())});
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("[1-9]\\d* child")).match(tree).hasMatch()) << qPrintable(tree);
+        EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
+
+        // Drawn: the page (white) and the office's grey background both show inside the container.
+        const auto drawn = [this] {
+            const QImage shot = editor->screen()->grabWindow(editor->OleContainer1->winId()).toImage();
+            int white = 0;
+            for (int y = 0; y < shot.height(); y += 8)
+                for (int x = 0; x < shot.width(); x += 8)
+                    white += shot.pixel(x, y) == qRgb(255, 255, 255);
+            return white > 200;
+        };
+        EXPECT_TRUE(waitFor(drawn, 15000));
+        if (name.endsWith(QLatin1String(".docx"))) {
+            const QString shotFile = buildDir() + QStringLiteral("/editor-e2e.png");
+            editor->screen()->grabWindow(0).copy(editor->frameGeometry()).save(shotFile);
+            std::printf("screenshot: %s\n", qPrintable(shotFile));
+        }
+    }
+}
+
+TEST_F(OfficeEditorTest, TypedTextReachesTheDocumentAndClearsSaved)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    document.setSaved(true);
+    ASSERT_TRUE(document.Saved());
+    focusDocument();
+    typeKeys(QStringLiteral(" Sin hallazgos."));
+    EXPECT_TRUE(waitFor([&] { return !document.Saved(); }, 10000));
+    pump(300);
+    EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe. Sin hallazgos.")));
+}
+
+TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    editor->EnableDocumentMenus(true);
+    int saves = 0;
+    QObject::connect(editor->mniGuardar1, &QAction::triggered, [&] { ++saves; });
+    document.setSaved(true);
+    focusDocument();
+    pressKey(QStringLiteral("ctrl+g"));
+    EXPECT_TRUE(waitFor([&] { return saves == 1; }, 5000));
+    // Alt+P is swallowed; the office's own save and print commands are not there.
+    for (const char* key : {"alt+p", "ctrl+s", "ctrl+p"}) {
+        pressKey(QString::fromLatin1(key));
+        pump(500);
+        EXPECT_TRUE(document.Saved()) << key;
+    }
+    EXPECT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                              QStringLiteral("^(Imprimir|Print|Guardar como|Save As)$")})
+                  .trimmed(),
+              QString());
+}
+
+// ---- Word's members ----
+
+TEST_F(OfficeEditorTest, ReplaceAllReachesSplitPlaceholdersTablesAndHeaders)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    document.setSaved(true);
+    document.ReplaceAll(QStringLiteral("[nombres]"), QStringLiteral("ANA"));
+    document.ReplaceAll(QStringLiteral("[APELLIDOS]"), QStringLiteral("RUIZ"));
+    document.ReplaceAll(QStringLiteral("[FECHA]"), QStringLiteral("2014-03-01"));
+    document.ReplaceAll(QStringLiteral("[PROCEDIMIENTO]"), QStringLiteral("RX $1 TÓRAX.*"));
+    document.ReplaceAll(QStringLiteral("[MODALIDAD]"), QStringLiteral("CR"));
+    EXPECT_FALSE(document.Saved());
+
+    const QString file = outFile(QStringLiteral("replaced.docx"));
+    document.SaveAs(file);
+    const QString body = plainText(docxPart(file, QStringLiteral("word/document\\.xml")));
+    EXPECT_TRUE(body.contains(QStringLiteral("Nombre: ANA"))) << qPrintable(body);
+    EXPECT_TRUE(body.contains(QStringLiteral("Estudio: RX $1 TÓRAX.*(CR)"))) << qPrintable(body);
+    const QString table = docxPart(file, QStringLiteral("word/document\\.xml"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<w:tc>.*2014-03-01.*</w:tc>")).match(table).hasMatch());
+    const QString header = plainText(docxPart(file, QStringLiteral("word/header\\d*\\.xml")));
+    EXPECT_TRUE(header.contains(QStringLiteral("Paciente: RUIZ"))) << qPrintable(header);
+    EXPECT_FALSE(body.contains(QLatin1Char('[')) || header.contains(QLatin1Char('[')));
+}
+
+TEST_F(OfficeEditorTest, FloatingPictureIsCentredBelowTheEndOfTheText)
+{
+    IWordDocument& document = open(QStringLiteral("two-pages.docx"));
+    IWordSelection& selection = document.Application().Selection();
+    selection.GoTo(wdGoToBookmark, kEndOfDocBookmark);
+    const double position = selection.Information(wdVerticalPositionRelativeToPage);
+    // The last line lies on page 2, inside the text area of a letter page with 1417-twip margins.
+    EXPECT_GT(position, 70.8);
+    EXPECT_LT(position, 792.0 - 70.8);
+    const int top = static_cast<int>(position) + 16;
+    const QString description = QStringLiteral("firma-12|Dr. Pérez|Radiólogo");
+    selection.AddFloatingPicture({fixture(QStringLiteral("sign.png")), description, 160.0, double(top)});
+
+    const QString file = outFile(QStringLiteral("signed.docx"));
+    document.SaveAs(file);
+    const QString xml = docxPart(file, QStringLiteral("word/document\\.xml"));
+    EXPECT_EQ(xml.count(QStringLiteral("<wp:anchor")), 1);
+    EXPECT_TRUE(xml.contains(QStringLiteral("descr=\"%1\"").arg(description))) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains(QStringLiteral("behindDoc=\"0\"")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<wp:positionH relativeFrom=\"page\"><wp:align>center</wp:align>"))
+                    .match(xml)
+                    .hasMatch());
+    const auto vertical =
+        QRegularExpression(QStringLiteral("<wp:positionV relativeFrom=\"page\"><wp:posOffset>(\\d+)</wp:posOffset>"))
+            .match(xml);
+    ASSERT_TRUE(vertical.hasMatch()) << qPrintable(xml);
+    EXPECT_NEAR(vertical.captured(1).toDouble() / 12700.0, top, 1.0);
+    const auto extent = QRegularExpression(QStringLiteral("<wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"")).match(xml);
+    ASSERT_TRUE(extent.hasMatch());
+    EXPECT_NEAR(extent.captured(1).toDouble() / 12700.0, 160.0, 0.5);
+    EXPECT_NEAR(extent.captured(1).toDouble() / extent.captured(2).toDouble(), 3.0, 0.02);
+    // Anchored in the last paragraph.
+    EXPECT_GT(xml.indexOf(QStringLiteral("<wp:anchor")), xml.indexOf(QStringLiteral("Línea 59")));
+
+    // Laid out as Word would: a PDF of the saved file shows it on page 2, centred, at that height.
+    QTemporaryDir profile;
+    const QString pdfFolder = g_dir->path() + QStringLiteral("/pdf");
+    int code = -1;
+    run(QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+         QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), pdfFolder, file},
+        &code);
+    const QString pdf = pdfFolder + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QStringLiteral(".pdf");
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QStringList boxes =
+        run(QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"),
+                                        QStringLiteral("images"), pdf})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(boxes.join(QLatin1Char(';')));
+    const QStringList f = boxes.first().split(QLatin1Char(' '));
+    EXPECT_EQ(f[0], QStringLiteral("2"));
+    const double x = f[1].toDouble(), y = f[2].toDouble(), w = f[3].toDouble(), h = f[4].toDouble();
+    const double pageWidth = f[5].toDouble(), pageHeight = f[6].toDouble();
+    EXPECT_NEAR(w, 160.0, 1.0);
+    EXPECT_NEAR(x + w / 2, pageWidth / 2, 1.0);
+    EXPECT_NEAR(pageHeight - (y + h), top, 1.5);
+}
+
+TEST_F(OfficeEditorTest, InsertFileOfABrokenFileReportsAnErrorAndInsertsNothing)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    IWordSelection& selection = document.Application().Selection();
+    selection.GoTo(wdGoToBookmark, kEndOfDocBookmark);
+    selection.InsertBreak(wdLineBreak);
+    const QString before = textOf(document);
+    for (const QString& name : {QStringLiteral("broken.docx"), QStringLiteral("not-word.docx"),
+                               QStringLiteral("picture.docx"), QStringLiteral("missing.docx")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(selection.InsertFile(fixture(name)), WordError);
+    }
+    EXPECT_EQ(textOf(document), before);
+    const QString file = outFile(QStringLiteral("break.docx"));
+    document.SaveAs(file);
+    EXPECT_EQ(docxPart(file, QStringLiteral("word/document\\.xml")).count(QStringLiteral("<w:br/>")), 1);
+
+    selection.InsertFile(fixture(QStringLiteral("insert.docx")));
+    EXPECT_TRUE(textOf(document).contains(QStringLiteral("CONTENIDO INSERTADO")));
+}
+
+TEST_F(OfficeEditorTest, ProtectTwiceWritesOneCommentsOnlyFlagAndLocksTheDocument)
+{
+    for (const QString& password : {QStringLiteral("Quilm"), QStringLiteral("Otra-Clave")}) {
+        SCOPED_TRACE(password.toStdString());
+        if (password != QStringLiteral("Quilm")) {
+            QFile ini(ProgramFolder() + QStringLiteral("editor.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[Documento]\r\nClaveProteccion=Otra-Clave\r\n");
+        }
+        ASSERT_EQ(TfrmEditor::ProtectionPassword(), password);
+        IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+        document.setSaved(false);
+        editor->ProtectHostedDocument();
+        editor->ProtectHostedDocument();
+        EXPECT_FALSE(document.Saved());
+
+        const QString file = outFile(QStringLiteral("protected.docx"));
+        document.SaveAs(file);
+        const QString settings = docxPart(file, QStringLiteral("word/settings\\.xml"));
+        EXPECT_EQ(settings.count(QStringLiteral("<w:documentProtection")), 1) << qPrintable(settings);
+        const auto element =
+            QRegularExpression(QStringLiteral("<w:documentProtection [^>]*>")).match(settings).captured(0);
+        EXPECT_TRUE(element.contains(QStringLiteral("w:edit=\"comments\""))) << qPrintable(element);
+        EXPECT_TRUE(element.contains(QStringLiteral("w:enforcement=\"1\"")));
+        EXPECT_TRUE(element.contains(QStringLiteral("w:cryptAlgorithmSid=\"14\"")));
+        EXPECT_TRUE(element.contains(QStringLiteral("w:cryptSpinCount=\"100000\"")));
+        const QString salt = QRegularExpression(QStringLiteral("w:salt=\"([^\"]+)\"")).match(element).captured(1);
+        const QString hash = QRegularExpression(QStringLiteral("w:hash=\"([^\"]+)\"")).match(element).captured(1);
+        EXPECT_EQ(hash, QString::fromLatin1(
+                            office::wordProtectionHash(password, QByteArray::fromBase64(salt.toLatin1())).toBase64()));
+        EXPECT_FALSE(element.contains(password));
+
+        // Inside the editor nothing can be typed any more.
+        document.setSaved(true);
+        const QString text = textOf(document);
+        focusDocument();
+        typeKeys(QStringLiteral("zzz"));
+        pump(1000);
+        EXPECT_TRUE(document.Saved());
+        EXPECT_EQ(textOf(document), text);
+    }
+}
+
+TEST_F(OfficeEditorTest, SaveAsWritesFilesTheOfficeReopensWithTheSameText)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.doc"));
+    document.ReplaceAll(QStringLiteral("[NOMBRES]"), QStringLiteral("José Ñúñez"));
+    const QString expected = textOf(document);
+    EXPECT_TRUE(expected.contains(QStringLiteral("José Ñúñez")));
+    for (const QString& name : {QStringLiteral("saved.docx"), QStringLiteral("saved.doc")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = outFile(name);
+        document.setSaved(false);
+        document.SaveAs(file);
+        EXPECT_FALSE(document.Saved()); // the caller decides when the text counts as saved
+        TfrmEditor reopened(EditorContext{g_word, nullptr, {}, {}});
+        reopened.setGeometry(0, 0, 800, 600);
+        reopened.show();
+        reopened.HostDocument(file);
+        ASSERT_TRUE(reopened.Document());
+        EXPECT_EQ(textOf(*reopened.Document()), expected);
+    }
+}
+
+TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
+{
+    if (!g_cupsReady)
+        GTEST_SKIP() << "no private print server: " << qPrintable(g_cups->why());
+    IWordDocument& document = open(QStringLiteral("two-pages.docx"));
+    document.PrintOut();
+    QString printed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QFile out(g_cups->outputFile());
+            printed = out.open(QIODevice::ReadOnly) ? QString::fromLatin1(out.readAll()) : QString();
+            return printed.contains(QStringLiteral("%%EOF"));
+        },
+        60000));
+    EXPECT_TRUE(printed.contains(QStringLiteral("%%Pages: 2"))) << qPrintable(printed.left(400));
+}
+
+// ---- the office dying ----
+
+TEST_F(OfficeEditorTest, KilledOfficeIsRestartedAndTheLastSavedCopyReloaded)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    document.ReplaceAll(QStringLiteral("Texto del informe."), QStringLiteral("Primera versión."));
+    document.SaveAs(outFile(QStringLiteral("first.docx")));
+    document.ReplaceAll(QStringLiteral("[NOMBRES]"), QStringLiteral("Copia automática"));
+    host().refreshRecoveryCopy();
+    document.ReplaceAll(QStringLiteral("Primera versión."), QStringLiteral("Cambio perdido."));
+
+    const qint64 before = g_word->service().officePid();
+    ASSERT_GT(before, 0);
+    ::kill(static_cast<pid_t>(before), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
+    EXPECT_NE(g_word->service().officePid(), before);
+    ASSERT_TRUE(editor->Document());
+    const QString text = textOf(*editor->Document());
+    EXPECT_TRUE(text.contains(QStringLiteral("Primera versión.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Copia automática")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Cambio perdido.")));
+    EXPECT_FALSE(editor->Document()->Saved());
+    EXPECT_TRUE(editor->OleContainer1->isVisible());
+}
+
+TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    const qint64 before = g_word->service().officePid();
+    ::kill(static_cast<pid_t>(before), SIGSTOP);
+    EXPECT_THROW(document.Saved(), WordError);
+    ASSERT_TRUE(waitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
+    EXPECT_NE(g_word->service().officePid(), before);
+    ASSERT_TRUE(editor->Document());
+    EXPECT_TRUE(textOf(*editor->Document()).contains(QStringLiteral("Texto del informe.")));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The document is drawn into X11 windows: a display and the office are needed.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !IsWordInstalled()) {
+        std::printf("skipped: needs DISPLAY and the office (run inside scripts/with-testenv)\n");
+        return 77;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+    return RUN_ALL_TESTS();
+}
