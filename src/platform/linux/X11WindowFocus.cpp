@@ -53,6 +53,7 @@ struct X11WindowFocus::X11
     xcb_atom_t clientListStacking = XCB_ATOM_NONE;
     xcb_atom_t clientList = XCB_ATOM_NONE;
     xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t restackWindow = XCB_ATOM_NONE;
     xcb_atom_t netWmName = XCB_ATOM_NONE;
     xcb_atom_t utf8String = XCB_ATOM_NONE;
     xcb_atom_t netWmState = XCB_ATOM_NONE;
@@ -70,6 +71,7 @@ struct X11WindowFocus::X11
         clientListStacking = intern("_NET_CLIENT_LIST_STACKING");
         clientList = intern("_NET_CLIENT_LIST");
         activeWindow = intern("_NET_ACTIVE_WINDOW");
+        restackWindow = intern("_NET_RESTACK_WINDOW");
         netWmName = intern("_NET_WM_NAME");
         utf8String = intern("UTF8_STRING");
         netWmState = intern("_NET_WM_STATE");
@@ -284,9 +286,11 @@ void X11WindowFocus::PopToTop(WindowId window)
     if (!m_x || window == 0)
         return;
     const auto w = static_cast<xcb_window_t>(window);
-    // Into the always-on-top layer and straight back: the manager leaves it on top of the normal layer.
-    m_x->sendToRoot(w, m_x->netWmState, {NetWmStateAdd, m_x->stateAbove, 0, SourcePager, 0});
-    m_x->sendToRoot(w, m_x->netWmState, {NetWmStateRemove, m_x->stateAbove, 0, SourcePager, 0});
+    // A raise request (ICCCM: the manager turns it into a restack of the frame): the window goes to the
+    // top of the normal windows and the focus stays where it is.
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_x->c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(m_x->c);
 }
 
 bool X11WindowFocus::ForceForegroundWindow(WindowId window)
