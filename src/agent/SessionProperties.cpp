@@ -82,7 +82,11 @@ QString NormalisePropertiesReply(const QByteArray& body)
         ++first;
     while (last > first && isBlankOrControl(joined.at(last - 1)))
         --last;
-    return joined.mid(first, last - first);
+    const QString result = joined.mid(first, last - first);
+    // An ID made only of control characters is gone after the trim: still no ID.
+    if (NameValueList::fromText(result).value(QStringLiteral("ID")).isEmpty())
+        return QStringLiteral("ERROR");
+    return result;
 }
 
 QString LogSafeText(const QString& text)

@@ -45,6 +45,7 @@ TEST(SessionProperties, ReplyRules)
         {"id=", "ERROR"},
         {"id=\r\nid=5", "ERROR"}, // the first ID line counts
         {"identifier=5", "ERROR"},
+        {QByteArray("id=\0\0\r\n", 7), "ERROR"}, // an ID of control characters only
         {"<html>Error 500</html>", "ERROR"},
         {"server=http://x/\r\nid=7\r\nnombre=Mu\xc3\xb1oz", QString::fromUtf8("server=http://x/\r\nid=7\r\nnombre=Muñoz")},
         {"id=7\r\nnombre=Mu\xf1oz", QString::fromUtf8("id=7\r\nnombre=Muñoz")}, // Latin-1 reply
