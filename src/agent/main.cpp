@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -21,6 +23,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("tervio-desktop"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tervio Desktop"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program speaks Spanish whatever the desktop's language: Qt's own texts too (transport errors).
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     AppLog(); // the log exists before the first window
 
     AgentServices services = DefaultAgentServices();

@@ -199,7 +199,7 @@ class CommandServerTest(WithServers):
 
         get(command("/recorder", closed, id_="1001"))
         self.assertTrue(wait_for(lambda: len(agent.boxes()) == 2), agent.log())
-        self.assertRegex(agent.boxes()[1], r"^error\|Tervio Desktop\|.*refused")
+        self.assertRegex(agent.boxes()[1], r"^error\|Tervio Desktop\|.*[Cc]onexión rechazada")
         self.sentinel(agent, "after-refused")
         self.assertEqual(len(self.opened(agent)), 1)
         self.assertEqual(self.opened(agent, "OpenRecorder"), [])
