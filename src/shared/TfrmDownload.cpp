@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QToolButton>
-
 #include <limits>
 
 namespace tervio {

@@ -109,8 +109,8 @@ QString UploadFile(const QString& partName, const QString& file, const QString& 
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     auto* content = new QFile(file, form);
     if (!content->open(QIODevice::ReadOnly)) {
-        const QString reason =
-            QStringLiteral("no se pudo leer el archivo %1: %2").arg(QDir::toNativeSeparators(file), content->errorString());
+        const QString reason = QStringLiteral("no se pudo leer el archivo %1: %2")
+                                   .arg(QDir::toNativeSeparators(file), content->errorString());
         delete form;
         ShowSendError(reason);
         return QString();

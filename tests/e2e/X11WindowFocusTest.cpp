@@ -11,16 +11,13 @@
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
-
-#include <xcb/xcb.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <xcb/xcb.h>
 
 using namespace tervio;
 
@@ -212,8 +209,8 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
     std::vector<xcb_window_t> windows;
     for (const QByteArray& title : {latin1, longTitle}) {
         const xcb_window_t w = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<uint32_t>(title.size()), title.constData());
         xcb_map_window(c, w);

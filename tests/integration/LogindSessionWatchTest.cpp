@@ -9,9 +9,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -114,8 +112,7 @@ protected:
     }
     void Control(const QString& method, const QVariantList& arguments)
     {
-        const QDBusMessage reply =
-            CallSession(m_path, QStringLiteral("org.tervio.test.FakeLogin1"), method, arguments);
+        const QDBusMessage reply = CallSession(m_path, QStringLiteral("org.tervio.test.FakeLogin1"), method, arguments);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
     }
 

@@ -16,11 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace tervio;
 using tervio::test::DevServerProcess;
@@ -98,8 +96,8 @@ protected:
     QJsonArray PostSaveCalls() { return server->json(QStringLiteral("__inspect/postsave")).array(); }
     QString DownloadUrl(const QString& idx, const QString& tipo) const
     {
-        return server->base() + QStringLiteral("tools/dlfile.php?sid=sid-demo&idx=%1&tabla=D_EXAMENES&tipo=%2")
-                                    .arg(idx, tipo);
+        return server->base() +
+               QStringLiteral("tools/dlfile.php?sid=sid-demo&idx=%1&tabla=D_EXAMENES&tipo=%2").arg(idx, tipo);
     }
 
     static inline DevServerProcess* server = nullptr;
@@ -116,12 +114,18 @@ TEST_F(TransfersTest, FileThenFieldsArriveDecodedAndInOrder)
                                              "(áéíóú ñ) y 100% de blancos al final   ");
     // Session properties as the editor sends them: mixed case names, odd values, an empty one.
     const QStringList lines = {
-        QStringLiteral("sid=sid-demo"),           QStringLiteral("tabla=D_EXAMENES"),
-        QStringLiteral("idx=9101"),               QStringLiteral("tipo=RTF"),
-        QStringLiteral("FILENAME=informe 9101.docx"), QStringLiteral("NOMBRES=María José"),
-        QStringLiteral("APELLIDOS=Muñoz Pérez"),  QStringLiteral("nota=") + longValue,
-        QStringLiteral("vacío="),                 QStringLiteral("x=a=b"),
-        QStringLiteral("sin signo igual"),        QStringLiteral("tab=\tdentro\t"),
+        QStringLiteral("sid=sid-demo"),
+        QStringLiteral("tabla=D_EXAMENES"),
+        QStringLiteral("idx=9101"),
+        QStringLiteral("tipo=RTF"),
+        QStringLiteral("FILENAME=informe 9101.docx"),
+        QStringLiteral("NOMBRES=María José"),
+        QStringLiteral("APELLIDOS=Muñoz Pérez"),
+        QStringLiteral("nota=") + longValue,
+        QStringLiteral("vacío="),
+        QStringLiteral("x=a=b"),
+        QStringLiteral("sin signo igual"),
+        QStringLiteral("tab=\tdentro\t"),
     };
     const QString reply = UploadFile(QStringLiteral("file"), file, UploadUrl(), lines.join(QStringLiteral("\r\n")));
     EXPECT_EQ(reply, QStringLiteral("OK"));
@@ -187,7 +191,8 @@ TEST_F(TransfersTest, PostSaveIsCalledOnlyAfterOk)
     ASSERT_TRUE(server->faults(QStringLiteral("upload=error")));
     EXPECT_EQ(UploadFile(QStringLiteral("file"), file, UploadUrl(), fields(3)), QString());
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts.at(0).startsWith(QStringLiteral("Error al enviar: HTTP 500"))) << qPrintable(boxes.texts.at(0));
+    EXPECT_TRUE(boxes.texts.at(0).startsWith(QStringLiteral("Error al enviar: HTTP 500")))
+        << qPrintable(boxes.texts.at(0));
 
     EXPECT_EQ(PostSaveCalls().size(), before + 1);
 }
@@ -236,8 +241,9 @@ TEST_F(TransfersTest, LargeUploadIsStreamedFromDisk)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, ResidentKiB()); });
     sampler.start(20);
-    const QString reply = UploadFile(QStringLiteral("file"), path, UploadUrl(),
-                                     ItemFields(QStringLiteral("9103"), QStringLiteral("SND"), QStringLiteral("grande.bin")));
+    const QString reply =
+        UploadFile(QStringLiteral("file"), path, UploadUrl(),
+                   ItemFields(QStringLiteral("9103"), QStringLiteral("SND"), QStringLiteral("grande.bin")));
     sampler.stop();
     peak = std::max(peak, ResidentKiB());
 

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <csignal>
 #include <unistd.h>
 

@@ -18,7 +18,6 @@
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <cstdio>
 
 namespace {
@@ -224,8 +223,7 @@ int main(int argc, char* argv[])
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected())
             return Fail(QStringLiteral("no system bus: %1").arg(bus.lastError().message()));
-        if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager,
-                                QDBusConnection::ExportAllSlots))
+        if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots))
             return Fail(QStringLiteral("cannot export the manager"));
         if (!bus.registerObject(session.path(), &session, QDBusConnection::ExportAdaptors))
             return Fail(QStringLiteral("cannot export the session"));

@@ -4,7 +4,6 @@
 #include "X11WindowFocus.h"
 
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 using namespace tervio;
@@ -16,7 +15,7 @@ using Window = FakeWindowFocus::Window;
 struct FocusCase
 {
     const char* what;
-    QList<Window> windows; // topmost first
+    QList<Window> windows;           // topmost first
     IWindowFocus::WindowId expected; // 0: nothing is brought forward
 };
 
@@ -25,11 +24,14 @@ TEST(FocusWebWindowTest, PicksTheFirstWindowNamingTheProductElseTheTopmost)
     const FocusCase cases[] = {
         {"nothing listed", {{1, QStringLiteral("Paleta"), false}}, 0},
         {"lower case name below other windows",
-         {{1, QStringLiteral("Editor de texto")}, {2, QStringLiteral("Lista - tervio - Navegador")}}, 2},
-        {"first of two matches", {{1, QStringLiteral("Otro")}, {2, QStringLiteral("TerVio A")}, {3, QStringLiteral("TERVIO B")}},
+         {{1, QStringLiteral("Editor de texto")}, {2, QStringLiteral("Lista - tervio - Navegador")}},
          2},
-        {"no match: the topmost listed", {{1, QStringLiteral("Oculta"), false}, {2, QStringLiteral("Arriba")},
-                                          {3, QStringLiteral("Abajo")}}, 2},
+        {"first of two matches",
+         {{1, QStringLiteral("Otro")}, {2, QStringLiteral("TerVio A")}, {3, QStringLiteral("TERVIO B")}},
+         2},
+        {"no match: the topmost listed",
+         {{1, QStringLiteral("Oculta"), false}, {2, QStringLiteral("Arriba")}, {3, QStringLiteral("Abajo")}},
+         2},
         {"only ASCII letters are upper-cased", {{1, QStringLiteral("Arriba")}, {2, QStringLiteral("terv\u0131o")}}, 1},
         {"a minimised browser", {{1, QStringLiteral("Otro")}, {2, QStringLiteral("tervio"), true, true}}, 2},
         // The window is looked up again by its title: the first one bearing it, listed or not.

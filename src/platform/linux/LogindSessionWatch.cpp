@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-
 #include <unistd.h>
 
 namespace tervio {
@@ -101,8 +100,8 @@ QString LogindSessionWatch::findOwnSession(const QDBusConnection& bus) const
 {
     const QString id = qEnvironmentVariable("XDG_SESSION_ID");
     if (!id.isEmpty()) {
-        const QString path = ObjectPathOf(
-            Call(bus, Login1Service, Login1Path, ManagerInterface, QStringLiteral("GetSession"), {id}));
+        const QString path =
+            ObjectPathOf(Call(bus, Login1Service, Login1Path, ManagerInterface, QStringLiteral("GetSession"), {id}));
         if (!path.isEmpty())
             return path;
     }

@@ -23,7 +23,12 @@ class LogindSessionWatch final : public QObject, public ISessionWatch
     Q_OBJECT
 
 public:
-    enum class Source { None, Logind, ScreenSaver };
+    enum class Source
+    {
+        None,
+        Logind,
+        ScreenSaver
+    };
 
     explicit LogindSessionWatch(QObject* parent = nullptr);
     ~LogindSessionWatch() override;
@@ -41,8 +46,7 @@ public:
 private slots:
     void onLock();
     void onUnlock();
-    void onPropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
-                             const QStringList& invalidated);
+    void onPropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList& invalidated);
     void onScreenSaverActiveChanged(bool active);
 
 private:

@@ -5,14 +5,12 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace tervio {
 
@@ -22,14 +20,11 @@ struct FreeDeleter
 {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-// ICCCM WM_STATE values and EWMH message values.
+// ICCCM WM_STATE values and the EWMH source indication.
 constexpr uint32_t WmStateNormal = 1;
 constexpr uint32_t WmStateIconic = 3;
-constexpr uint32_t NetWmStateRemove = 0;
-constexpr uint32_t NetWmStateAdd = 1;
 constexpr uint32_t SourcePager = 2; // requests "from a pager" are not second-guessed by focus-stealing rules
 
 QString CutTitle(QString title)
@@ -53,13 +48,11 @@ struct X11WindowFocus::X11
     xcb_atom_t clientListStacking = XCB_ATOM_NONE;
     xcb_atom_t clientList = XCB_ATOM_NONE;
     xcb_atom_t activeWindow = XCB_ATOM_NONE;
-    xcb_atom_t restackWindow = XCB_ATOM_NONE;
     xcb_atom_t netWmName = XCB_ATOM_NONE;
     xcb_atom_t utf8String = XCB_ATOM_NONE;
     xcb_atom_t netWmState = XCB_ATOM_NONE;
     xcb_atom_t stateHidden = XCB_ATOM_NONE;
     xcb_atom_t stateSkipTaskbar = XCB_ATOM_NONE;
-    xcb_atom_t stateAbove = XCB_ATOM_NONE;
     xcb_atom_t windowType = XCB_ATOM_NONE;
     xcb_atom_t typeNormal = XCB_ATOM_NONE;
     xcb_atom_t typeDialog = XCB_ATOM_NONE;
@@ -71,13 +64,11 @@ struct X11WindowFocus::X11
         clientListStacking = intern("_NET_CLIENT_LIST_STACKING");
         clientList = intern("_NET_CLIENT_LIST");
         activeWindow = intern("_NET_ACTIVE_WINDOW");
-        restackWindow = intern("_NET_RESTACK_WINDOW");
         netWmName = intern("_NET_WM_NAME");
         utf8String = intern("UTF8_STRING");
         netWmState = intern("_NET_WM_STATE");
         stateHidden = intern("_NET_WM_STATE_HIDDEN");
         stateSkipTaskbar = intern("_NET_WM_STATE_SKIP_TASKBAR");
-        stateAbove = intern("_NET_WM_STATE_ABOVE");
         windowType = intern("_NET_WM_WINDOW_TYPE");
         typeNormal = intern("_NET_WM_WINDOW_TYPE_NORMAL");
         typeDialog = intern("_NET_WM_WINDOW_TYPE_DIALOG");
@@ -92,8 +83,8 @@ struct X11WindowFocus::X11
 
     xcb_atom_t intern(const char* name) const
     {
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        XcbReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
@@ -138,10 +129,9 @@ struct X11WindowFocus::X11
             if (tree) {
                 const xcb_window_t* children = xcb_query_tree_children(tree.get());
                 for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-                    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-                        c, xcb_get_window_attributes(c, children[i]), nullptr));
-                    if (attributes && !attributes->override_redirect &&
-                        attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+                        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+                    if (attributes && !attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                         list.push_back(children[i]);
                 }
             }
