@@ -250,9 +250,7 @@ void TfrmEditor::showEvent(QShowEvent* event)
 void TfrmEditor::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    // A minimised window is hidden too; the player follows the minimise handling there.
-    if (!isMinimized())
-        FormHide();
+    FormHide();
 }
 
 void TfrmEditor::FormShow()

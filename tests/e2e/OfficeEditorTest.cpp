@@ -311,6 +311,20 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
               QString());
 }
 
+TEST_F(OfficeEditorTest, MinimisingFromTheWindowManagerHidesThePlayerAndRestoringShowsIt)
+{
+    QWidget player;
+    player.setWindowTitle(QStringLiteral("player"));
+    player.resize(200, 100);
+    editor->Player = &player;
+    player.show();
+    editor->showMinimized();
+    EXPECT_TRUE(waitFor([&] { return editor->isMinimized() && !player.isVisible(); }, 5000));
+    editor->showNormal();
+    EXPECT_TRUE(waitFor([&] { return !editor->isMinimized() && player.isVisible(); }, 5000));
+    editor->Player = nullptr;
+}
+
 // ---- Word's members ----
 
 TEST_F(OfficeEditorTest, ReplaceAllReachesSplitPlaceholdersTablesAndHeaders)
