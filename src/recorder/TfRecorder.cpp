@@ -646,6 +646,10 @@ void TfRecorder::LoadStudies()
     sBitBtn1->setVisible(!m_locked);
     sBitBtn6->setVisible(sBitBtn1->isVisibleTo(sPanel2));
 
+    // Counts and flags only: no patient data in the log.
+    AppLog().Write(QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2")
+                       .arg(n)
+                       .arg(validity.join(u'|')));
     if (!unreadable.isEmpty()) {
         MessageBoxes::ask(QStringLiteral("No se pudo leer el dictado guardado de:\r") + unreadable.join(u'\r') +
                               QStringLiteral("\r\rEstos estudios se muestran sin dictado; el dictado sigue "

@@ -7,6 +7,7 @@
 #include "IRecorderActions.h"
 #include "MessageBoxes.h"
 #include "RecorderHost.h"
+#include "TLog.h"
 #include "TfRecorder.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,15 @@ public:
     RecorderBench()
     {
         m_oldHome = qgetenv("TERVIO_HOME");
+        // The program's one log is made on first use in the program folder of that moment: give it a
+        // folder that lasts as long as the test program.
+        static QTemporaryDir logHome;
+        static const bool logMade = [] {
+            qputenv("TERVIO_HOME", logHome.path().toLocal8Bit());
+            AppLog();
+            return true;
+        }();
+        Q_UNUSED(logMade);
         qputenv("TERVIO_HOME", m_home.path().toLocal8Bit());
         QDir().mkpath(m_temp.path() + QStringLiteral("/work"));
         tempDir = m_temp.path() + QStringLiteral("/work/");
