@@ -1,6 +1,7 @@
 #include "AgentServices.h"
 
 #include "SessionProperties.h"
+#include "TfrmMain.h"
 #include "TLog.h"
 
 #include <chrono>
@@ -46,7 +47,8 @@ public:
     void stop() override {}
 };
 
-// Until the editor and the recorder exist, the log says what would have opened.
+// Each command is logged (the web session hidden); the recorder command then opens the recorder. Until the
+// editor exists its command is only logged.
 class LoggingWindowOpener final : public IWindowOpener
 {
 public:
@@ -57,6 +59,8 @@ public:
     void OpenRecorder(const QString& sessionProperties) override
     {
         AppLog().Write(QStringLiteral("OpenRecorder ") + LogSafeText(sessionProperties));
+        if (TfrmMain* main = frmMain())
+            main->OpenRecorder();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "SessionProperties.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "RecorderOpener.h"
 #include "TfrmOle.h"
 
 #include <QCloseEvent>
@@ -59,6 +60,8 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
         },
         port);
 
+    m_recorderParts = std::make_unique<MainRecorderParts>(*this);
+
     if (mainWindow == nullptr)
         mainWindow = this;
 }
@@ -77,6 +80,7 @@ TfrmMain::~TfrmMain()
     m_services.pedal->stop();
     m_services.warmUp->stop();
     m_warmUpWindow.reset();
+    m_recorderParts.reset();
     if (mainWindow == this)
         mainWindow = nullptr;
 }
@@ -199,6 +203,16 @@ void TfrmMain::RunTakenCommand(const QString& path)
         m_services.opener->OpenEditor(CommandText);
     else
         m_services.opener->OpenRecorder(CommandText);
+}
+
+void TfrmMain::OpenRecorder()
+{
+    RecorderOpener::OpenRecorder(m_recorderParts->host(), CommandText);
+}
+
+TfRecorder* TfrmMain::FindOpenRecorder(const QString& text)
+{
+    return RecorderOpener::FindOpenRecorder(text);
 }
 
 bool TfrmMain::ServerAllowed(const QString& server)

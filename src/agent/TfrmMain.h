@@ -4,6 +4,7 @@
 #include "CommandServer.h"
 #include "HttpClient.h"
 #include "IClosableWindow.h"
+#include "MainRecorderParts.h"
 #include "PendingCommand.h"
 #include "ServerAllowList.h"
 
@@ -19,6 +20,7 @@
 namespace tervio {
 
 class TfrmOle;
+class TfRecorder;
 
 // The hidden main window: it lives for the whole run and owns what the windows share, the tray icon,
 // the local command server and the main HTTP client. Commands of the web page are taken up here and
@@ -49,6 +51,12 @@ public:
     // A login session event: logged; the console leaving switches the command server off, its return
     // switches it on again.
     void HandleSessionEvent(SessionEvent event);
+
+    // The recorder command: re-uses, replaces or opens the recorder for CommandText.
+    void OpenRecorder();
+    // The open recorder a command would re-use; none when its server or id is empty.
+    TfRecorder* FindOpenRecorder(const QString& text);
+    MainRecorderParts& recorderParts() { return *m_recorderParts; }
 
     bool ActivateServer(QString* errorText = nullptr);
     void DeactivateServer();
@@ -90,6 +98,7 @@ private:
     bool ServerAllowed(const QString& server);
 
     AgentServices m_services;
+    std::unique_ptr<MainRecorderParts> m_recorderParts;
     ServerAllowList m_allowList;
     std::unique_ptr<TfrmOle> m_warmUpWindow;
     bool m_handlingCommand = false;

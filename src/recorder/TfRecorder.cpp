@@ -127,6 +127,11 @@ QList<TfRecorder*> TfRecorder::OpenRecorders()
     return open;
 }
 
+QList<TfRecorder*> TfRecorder::AllRecorders()
+{
+    return g_recorders;
+}
+
 // ---- controls --------------------------------------------------------------------------------------------------
 
 void TfRecorder::buildControls()

@@ -42,6 +42,8 @@ public:
 
     // The open recorders that are not closing, oldest first.
     static QList<TfRecorder*> OpenRecorders();
+    // Every recorder not yet destroyed, closed ones waiting for their release included.
+    static QList<TfRecorder*> AllRecorders();
 
     // Session properties as handed over by the main window (name=value lines).
     void setSessionProperties(const QString& text);

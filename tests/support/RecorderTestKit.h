@@ -106,9 +106,8 @@ public:
 
     ~RecorderBench()
     {
-        // Closed windows go first (their release is posted), then the ones still open.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (TfRecorder* r : TfRecorder::OpenRecorders())
+        // Every recorder uses this host: none may outlive it, closed ones waiting for release included.
+        for (TfRecorder* r : TfRecorder::AllRecorders())
             delete r;
         if (m_oldHome.isNull())
             qunsetenv("TERVIO_HOME");

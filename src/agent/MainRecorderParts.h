@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RecorderHost.h"
+
+#include <memory>
+
+namespace tervio {
+
+class IWindowFocus;
+class Mp3Decoder;
+class EventSoundPlayer;
+class TfrmMain;
+
+// The recorder's pieces the main window owns: the MP3-to-WAV route, the event sound player, and the
+// host through which every recorder reaches the main window's fields (TempDir, CurrentRecorder,
+// ConversionDone, the windows of the closing walk) and the focus routines.
+class MainRecorderParts
+{
+public:
+    explicit MainRecorderParts(TfrmMain& main);
+    ~MainRecorderParts(); // recorders still there go first: they use these parts
+
+    MainRecorderParts(const MainRecorderParts&) = delete;
+    MainRecorderParts& operator=(const MainRecorderParts&) = delete;
+
+    RecorderHost& host() { return m_host; }
+    // FocusWebWindow, PopToTop and ForceForegroundWindow through the desktop's window focus.
+    void useWindowFocus(IWindowFocus* focus);
+
+private:
+    std::unique_ptr<Mp3Decoder> m_decoder;
+    std::unique_ptr<EventSoundPlayer> m_sounds;
+    RecorderHost m_host;
+};
+
+} // namespace tervio
