@@ -1,0 +1,88 @@
+#pragma once
+
+#include "IAudioInput.h"
+#include "IAudioOutput.h"
+#include "IRecorderActions.h"
+#include "TakeSplicer.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace tervio {
+
+class TfRecorder;
+
+// Recording takes and splicing them into the current dictation at the cursor, playback, the steps, gauge
+// seeking and the running position display of a recorder window. Every action that reaches it while a
+// splice runs (sox keeps the event loop going) is ignored, so nothing touches the files sox is using.
+// Errors end the action with a plain message; nothing is thrown back into the window.
+class RecorderTakeActions : public QObject, public IRecorderActions
+{
+    Q_OBJECT
+
+public:
+    RecorderTakeActions(TfRecorder& window, std::unique_ptr<IAudioInput> input, std::unique_ptr<IAudioOutput> output,
+                        TakeSplicer splicer = TakeSplicer());
+    ~RecorderTakeActions() override;
+
+    void ToggleRecording() override;
+    void StartRecording() override;
+    void StopTake() override;
+    bool TakeRunning() const override;
+
+    void TogglePlayback() override;
+    void PausePlayback() override;
+    void StopPlayback() override;
+    void StepBack() override;
+    void StepForward() override;
+    bool PlayerActive() const override;
+    void SetPaused(bool paused) override;
+
+    // Sending is not part of this class: the save button ends the take and the playback only.
+    void SaveButtonClick() override;
+    bool CloseQueryWithUnsent() override { return true; }
+    void ReleaseDevices() override;
+
+    // Gauge seeking (x in gauge pixels).
+    void sGauge1MouseDown(int x);
+    void sGauge1MouseMove(int x);
+    void sGauge1MouseUp();
+
+    bool IsSplicing() const { return m_splicing; }
+    bool SeekHeld() const { return m_seekHeld; }
+
+private:
+    void RecordCommon(bool mayStop);
+    bool StartTake();
+    void EndTakeAfterDeviceFailure(const QString& error);
+    void ShowCursor(bool repaint = false);
+    qint64 LengthOf(const QString& file) const;
+    QString TakeFileName() const;
+    int SelectedRow() const;
+
+    // Device events, named after the window's components.
+    void StockAudioRecorder1Activate();
+    void StockAudioRecorder1Deactivate();
+    void StockAudioPlayer1Activate();
+    void StockAudioPlayer1Deactivate();
+    void StockAudioPlayer1Pause();
+    void StockAudioPlayer1Resume();
+    void StockAudioPlayer1Level();
+    void VrTimer1Timer();
+    void tmrBlinkTimer();
+
+    TfRecorder& w;
+    std::unique_ptr<IAudioInput> m_input;
+    std::unique_ptr<IAudioOutput> m_output;
+    TakeSplicer m_splicer;
+    bool m_splicing = false;
+    bool m_seekHeld = false;
+    bool m_released = false;
+    bool m_blinkOn = true;
+};
+
+// The actions with the real devices: the default sound input and output through Qt Multimedia.
+std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(TfRecorder& window);
+
+} // namespace tervio

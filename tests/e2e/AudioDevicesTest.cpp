@@ -1,0 +1,282 @@
+// The recording and playback devices on the real audio server: what the mic hears is what the take file
+// holds, with a complete header; the player's position and its end follow what was really heard (Qt
+// reads well ahead), a seek drops what was read ahead, a pause is silent; without a sound server both
+// refuse to start and leave no file.
+
+#include "AudioTestKit.h"
+#include "QtAudioPlayer.h"
+#include "QtAudioRecorder.h"
+#include "TakeTestKit.h"
+#include "WavFile.h"
+#include "WaveDuration.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+class AudioDevices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Outside the headless environment this would play tones on the user's speakers.
+        if (!InTestEnvironment())
+            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        ASSERT_FALSE(QMediaDevices::defaultAudioInput().isNull()) << "no sound input: is the audio server up?";
+    }
+
+    QString path(const QString& name) const { return dir.path() + u'/' + name; }
+
+    // The sound of a WAV file written by the recorder.
+    static QByteArray Pcm(const QString& file)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const std::optional<WavInfo> info = ReadWavInfo(f);
+        if (!info)
+            return {};
+        f.seek(info->dataOffset);
+        return f.read(info->dataSize);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
+{
+    TonePlayer tone(TonePcm(440, 4000));
+    ASSERT_TRUE(tone.started());
+    ASSERT_TRUE(WaitFor([&] { return tone.playedMs() > 100; }, 3000));
+
+    QtAudioRecorder recorder;
+    int activations = 0;
+    int deactivations = 0;
+    int levels = 0;
+    int loudest = 0;
+    recorder.setEvents({[&] { ++activations; }, [&] { ++deactivations; },
+                        [&](int level) {
+                            ++levels;
+                            loudest = qMax(loudest, level);
+                        },
+                        nullptr});
+    const QString take = path(QStringLiteral("tmp1.wav"));
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(recorder.start(take, &error)) << error.toStdString();
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(recorder.isActive());
+    Pause(1500);
+    recorder.stop();
+    const qint64 heldMs = clock.elapsed();
+    tone.stop();
+    EXPECT_EQ(deactivations, 1);
+    EXPECT_FALSE(recorder.isActive());
+
+    QFile f(take);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::optional<WavInfo> info = ReadWavInfo(f);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->formatTag, 1);
+    EXPECT_EQ(info->channels, 1);
+    EXPECT_EQ(info->sampleRate, 11025);
+    EXPECT_EQ(info->bitsPerSample, 16);
+    EXPECT_EQ(info->dataOffset, 44);
+    EXPECT_EQ(info->dataSize, f.size() - 44) << "the header's size is the sound written";
+    EXPECT_EQ(info->dataSize, recorder.recordedBytes());
+    const qint64 ms = WaveDurationMs(take);
+    EXPECT_NEAR(double(ms), double(heldMs), 200) << "held " << heldMs << " ms";
+    EXPECT_GE(levels, int(ms / 100) - 1) << "a level per 100 ms frame";
+    EXPECT_GT(loudest, 6000);
+
+    const QByteArray pcm = Pcm(take);
+    const std::vector<double> middle = Stretch(pcm, 300, int(ms) - 100);
+    EXPECT_GT(Rms(middle), 3000.0);
+    EXPECT_EQ(LouderOf(middle, 440, 880), 440);
+    // sox reads it as the dictation format.
+    const QString soxi = QStandardPaths::findExecutable(QStringLiteral("soxi"));
+    if (!soxi.isEmpty()) {
+        QProcess p;
+        p.start(soxi, {QStringLiteral("-r"), take});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("11025"));
+    }
+}
+
+TEST_F(AudioDevices, AVeryShortTakeIsStillAValidFileAndStopIsIdempotent)
+{
+    QtAudioRecorder recorder;
+    const QString take = path(QStringLiteral("tmp2.wav"));
+    QString error;
+    ASSERT_TRUE(recorder.start(take, &error)) << error.toStdString();
+    recorder.stop();
+    recorder.stop();
+    const std::optional<WavInfo> info = [&] {
+        QFile f(take);
+        f.open(QIODevice::ReadOnly);
+        return ReadWavInfo(f);
+    }();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dataSize, QFileInfo(take).size() - 44);
+    EXPECT_EQ(info->dataSize % 2, 0);
+    // Starting again replaces the file.
+    WriteFile(take, QByteArray(100000, 'x'));
+    ASSERT_TRUE(recorder.start(take, &error));
+    Pause(300);
+    recorder.stop();
+    EXPECT_LT(QFileInfo(take).size(), 100000);
+    EXPECT_NEAR(double(WaveDurationMs(take)), 300, 200);
+}
+
+// 1 s of 440 Hz, then 1 s of 880 Hz.
+QString TwoToneFile(const QString& file)
+{
+    const QByteArray pcm = TonePcm(440, 1000) + TonePcm(880, 1000);
+    WriteFile(file, WavHeader(quint32(pcm.size())) + pcm);
+    return file;
+}
+
+// The mic hears with a delay of its own that varies from run to run: the checks below read the order
+// and the lengths of what was heard, not the moments.
+TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
+{
+    const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
+    QtAudioRecorder mic;
+    QString error;
+    ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
+    Pause(200);
+
+    QtAudioPlayer player;
+    int activations = 0;
+    int levels = 0;
+    qint64 endedAfterMs = -1;
+    qint64 lastPosition = -1;
+    bool monotonic = true;
+    QElapsedTimer clock;
+    player.setEvents({[&] { ++activations; }, [&] { endedAfterMs = clock.elapsed(); }, nullptr, nullptr,
+                      [&](int) {
+                          ++levels;
+                          monotonic = monotonic && player.positionMs() >= lastPosition;
+                          lastPosition = player.positionMs();
+                      }});
+    clock.start();
+    ASSERT_TRUE(player.play(file, &error)) << error.toStdString();
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(player.isActive());
+    EXPECT_EQ(player.lengthMs(), 2000);
+    ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 6000));
+    Pause(800);
+    mic.stop();
+
+    EXPECT_TRUE(monotonic);
+    EXPECT_GE(levels, 12) << "about one level event per 100 ms";
+    EXPECT_EQ(player.positionMs(), 0);
+    // Two seconds of sound cannot have been heard in less; Qt has read it all long before.
+    EXPECT_GE(endedAfterMs, 1980);
+    EXPECT_LE(endedAfterMs, 3000);
+    // Nothing was cut at the end: the whole second tone was heard.
+    const std::vector<double> track = ToneTrack(Pcm(path(QStringLiteral("heard.wav"))), 440, 880);
+    EXPECT_NEAR(HeardMs(track, 440), 1000, 100);
+    EXPECT_NEAR(HeardMs(track, 880), 1000, 100);
+}
+
+TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
+{
+    const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
+    QtAudioRecorder mic;
+    QString error;
+    ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
+    QtAudioPlayer player;
+    int pauses = 0;
+    int resumes = 0;
+    player.setEvents({nullptr, nullptr, [&] { ++pauses; }, [&] { ++resumes; }, nullptr});
+    ASSERT_TRUE(player.play(file, &error)) << error.toStdString();
+    Pause(400);
+    EXPECT_NEAR(double(player.positionMs()), 400, 150);
+
+    // Into the 880 Hz part: what Qt had already read of the first tone must not be heard.
+    const qint64 before = player.positionMs();
+    player.setPositionMs(1100);
+    EXPECT_EQ(player.positionMs(), 1100);
+    Pause(400);
+    EXPECT_NEAR(double(player.positionMs()), 1500, 150);
+
+    player.setPaused(true);
+    EXPECT_EQ(pauses, 1);
+    const qint64 position = player.positionMs();
+    Pause(600);
+    EXPECT_EQ(player.positionMs(), position) << "the position stands still while paused";
+    player.setPaused(false);
+    player.setPositionMs(position); // what the window does on resume: no jump
+    EXPECT_EQ(resumes, 1);
+    ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 4000));
+    Pause(800);
+    mic.stop();
+
+    // Heard: the first tone up to the seek, then the second tone from 1.1 s to its end with a silent
+    // pause inside, and never the first tone again.
+    std::vector<double> track = ToneTrack(Pcm(path(QStringLiteral("heard.wav"))), 440, 880);
+    while (!track.empty() && track.back() == 0)
+        track.pop_back();
+    const auto first880 = std::find(track.begin(), track.end(), 880.0);
+    ASSERT_NE(first880, track.end()) << "the second tone was not heard";
+    EXPECT_EQ(std::count(first880, track.end(), 440.0), 0) << "the first tone went on after the seek";
+    EXPECT_NEAR(HeardMs(track, 440), double(before), 120);
+    EXPECT_NEAR(HeardMs(track, 880), 900, 120);
+    EXPECT_NEAR(std::count(first880, track.end(), 0.0) * 20, 600, 150) << "the pause was not silent";
+}
+
+// Without a sound server, run in a child process of this test program (the server is chosen once per
+// process): both devices refuse to start, and no take file is left.
+TEST(AudioDevicesWithoutServer, RefuseToStartAndLeaveNoFile)
+{
+    if (qEnvironmentVariableIsEmpty("TERVIO_NO_AUDIO_CHILD")) {
+        if (!InTestEnvironment())
+            GTEST_SKIP() << "needs the headless test environment";
+        QTemporaryDir runtime;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERVIO_NO_AUDIO_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse/native"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=AudioDevicesWithoutServer.*")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    QTemporaryDir dir;
+    const QString take = dir.path() + QStringLiteral("/tmp1.wav");
+    QtAudioRecorder recorder;
+    int events = 0;
+    recorder.setEvents({[&] { ++events; }, [&] { ++events; }, nullptr, nullptr});
+    QString error;
+    EXPECT_FALSE(recorder.start(take, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(recorder.isActive());
+    EXPECT_FALSE(QFile::exists(take));
+    EXPECT_EQ(events, 0);
+
+    const QString file = dir.path() + QStringLiteral("/d.wav");
+    WriteWav(file, {{500, 100}});
+    QtAudioPlayer player;
+    error.clear();
+    EXPECT_FALSE(player.play(file, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(player.isActive());
+}
+
+} // namespace

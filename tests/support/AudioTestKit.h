@@ -1,0 +1,167 @@
+#pragma once
+
+// Sound for the tests on the real audio server (scripts/with-testenv: a null sink `nullsink` whose
+// monitor is the `mic` source): tones played into the sink, and what the mic heard analysed.
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaDevices>
+#include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace tervio::test {
+
+constexpr int kRate = 11025;
+
+inline QAudioFormat DictationFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(kRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+// Runs the event loop (audio arrives through it) until the condition holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+inline void Pause(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+// Samples of a tone (or silence for hz 0) in the dictation format.
+inline QByteArray TonePcm(double hz, int ms, double amplitude = 12000)
+{
+    const qint64 samples = qint64(ms) * kRate / 1000;
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    for (qint64 i = 0; i < samples; ++i) {
+        const double v = hz > 0 ? amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / kRate) : 0;
+        qToLittleEndian(static_cast<std::int16_t>(std::lround(v)), pcm.data() + 2 * i);
+    }
+    return pcm;
+}
+
+inline std::vector<double> Samples(const QByteArray& pcm)
+{
+    std::vector<double> samples;
+    samples.reserve(static_cast<size_t>(pcm.size() / 2));
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        samples.push_back(qFromLittleEndian<std::int16_t>(pcm.constData() + i));
+    return samples;
+}
+
+inline double Rms(const std::vector<double>& samples)
+{
+    double sum = 0;
+    for (double s : samples)
+        sum += s * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+// Power of one frequency (Goertzel).
+inline double PowerAt(const std::vector<double>& samples, double hz)
+{
+    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / kRate);
+    double s1 = 0;
+    double s2 = 0;
+    for (double x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+// Which of the two tones dominates a stretch of sound.
+inline double LouderOf(const std::vector<double>& samples, double a, double b)
+{
+    return PowerAt(samples, a) >= PowerAt(samples, b) ? a : b;
+}
+
+// A stretch of 16-bit mono PCM between two times.
+inline std::vector<double> Stretch(const QByteArray& pcm, int fromMs, int toMs)
+{
+    const qsizetype from = qsizetype(fromMs) * kRate / 1000 * 2;
+    const qsizetype to = qsizetype(toMs) * kRate / 1000 * 2;
+    return Samples(pcm.mid(from, qMax<qsizetype>(0, to - from)));
+}
+
+// What was heard, 20 ms at a time: 0 for silence, else the louder of the two tones.
+inline std::vector<double> ToneTrack(const QByteArray& pcm, double a, double b)
+{
+    std::vector<double> track;
+    for (int ms = 0; (ms + 20) * kRate / 1000 * 2 <= pcm.size(); ms += 20) {
+        const std::vector<double> part = Stretch(pcm, ms, ms + 20);
+        track.push_back(Rms(part) < 1000 ? 0 : LouderOf(part, a, b));
+    }
+    return track;
+}
+
+// Milliseconds of the track that hold `tone`.
+inline int HeardMs(const std::vector<double>& track, double tone)
+{
+    int n = 0;
+    for (double t : track)
+        n += t == tone;
+    return n * 20;
+}
+
+inline QAudioDevice NullSink()
+{
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs()) {
+        if (d.id() == "nullsink")
+            return d;
+    }
+    return QMediaDevices::defaultAudioOutput();
+}
+
+// Plays PCM into the null sink until stopped or done; the mic hears it.
+class TonePlayer
+{
+public:
+    explicit TonePlayer(QByteArray pcm) : m_pcm(std::move(pcm))
+    {
+        m_buffer.setBuffer(&m_pcm);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_sink = std::make_unique<QAudioSink>(NullSink(), DictationFormat());
+        m_sink->start(&m_buffer);
+    }
+    bool started() const { return m_sink->error() == QAudio::NoError; }
+    qint64 playedMs() const { return m_sink->processedUSecs() / 1000; }
+    void stop() { m_sink->stop(); }
+
+private:
+    QByteArray m_pcm;
+    QBuffer m_buffer;
+    std::unique_ptr<QAudioSink> m_sink;
+};
+
+inline bool InTestEnvironment()
+{
+    return !qEnvironmentVariableIsEmpty("TERVIO_TESTENV");
+}
+
+} // namespace tervio::test

@@ -1,0 +1,188 @@
+// The plain rules behind takes and playback: where a take is spliced, how the cut is written, the
+// cursor arithmetic of steps, gauge presses and drags, and which sox is run.
+
+#include "PlaybackLogic.h"
+#include "TakeSplicer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <clocale>
+#include <gtest/gtest.h>
+
+using namespace tervio;
+
+TEST(TakeLogic, CutIsTheCounterPlusHalfAHundredthRoundedHalfUp)
+{
+    struct Case
+    {
+        qint64 cursorMs;
+        const char* text;
+    } const cases[] = {
+        {0, "0.01"},                        // a take at the start keeps the first hundredth
+        {9, "0.01"},                        // the counter drops the milliseconds
+        {10, "0.02"},     {12345, "12.35"}, // counter 1234 -> 12.345 -> 12.35
+        {59990, "60.00"}, {99999, "100.00"}, {3599990, "3600.00"}, {-5, "0.01"},
+    };
+    // A comma locale must not turn up in sox's arguments.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const char* oldC = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string savedC = oldC ? oldC : "C";
+    std::setlocale(LC_NUMERIC, "es_ES.UTF-8");
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutText(c.cursorMs), QString::fromLatin1(c.text)) << "cursor " << c.cursorMs;
+        EXPECT_EQ(CutMs(c.cursorMs), QString::fromLatin1(c.text).remove(u'.').toLongLong() * 10);
+    }
+    std::setlocale(LC_NUMERIC, savedC.c_str());
+    QLocale::setDefault(before);
+}
+
+TEST(TakeLogic, SpliceDecision)
+{
+    struct Case
+    {
+        bool take;
+        bool dictation;
+        qint64 cursor;
+        qint64 length;
+        SpliceStep step;
+    } const cases[] = {
+        {false, true, 0, 5000, SpliceStep::Nothing}, // a device that never started made no take
+        {false, false, 0, 0, SpliceStep::Nothing},
+        {true, false, 0, 0, SpliceStep::TakeBecomesDictation},
+        {true, false, 300, 5000, SpliceStep::TakeBecomesDictation},
+        {true, true, 5000, 5000, SpliceStep::Append},
+        {true, true, 0, 5000, SpliceStep::CutAndJoin},
+        {true, true, 4999, 5000, SpliceStep::CutAndJoin},
+        {true, true, 0, 0, SpliceStep::Append}, // an empty dictation: nothing to cut
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideSplice(c.take, c.dictation, c.cursor, c.length), c.step)
+            << c.take << c.dictation << " cursor " << c.cursor << " length " << c.length;
+    }
+}
+
+TEST(TakeLogic, SoxArgumentsKeepEachFileNameWhole)
+{
+    const QString odd = QStringLiteral("/tmp/a b;$(rm -rf x)'\"/tmp_old1.wav");
+    EXPECT_EQ(SoxTrimArguments(QStringLiteral("/t/d.wav"), odd, QStringLiteral("12.35")),
+              (QStringList{QStringLiteral("/t/d.wav"), odd, QStringLiteral("trim"), QStringLiteral("0"),
+                           QStringLiteral("12.35")}));
+    EXPECT_EQ(SoxJoinArguments(odd, QStringLiteral("/t/tmp1.wav"), QStringLiteral("/t/out.wav")),
+              (QStringList{odd, QStringLiteral("/t/tmp1.wav"), QStringLiteral("/t/out.wav")}));
+}
+
+TEST(TakeLogic, KeptTakeNamesNeverReplaceAnEarlierOne)
+{
+    QTemporaryDir dir;
+    const QString take = dir.path() + QStringLiteral("/tmp77.wav");
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5, 1));
+    const QString first = KeptTakeFile(take, at);
+    EXPECT_EQ(first, dir.path() + QStringLiteral("/tmp77-sin-unir-20260307-090501.wav"));
+    QFile(first).open(QIODevice::WriteOnly);
+    EXPECT_EQ(KeptTakeFile(take, at), dir.path() + QStringLiteral("/tmp77-sin-unir-20260307-090501-2.wav"));
+    EXPECT_EQ(SpliceResultFile(QStringLiteral("/t/"), QStringLiteral("a/b:c")), QStringLiteral("/t/tmp_newa_b_c.wav"));
+}
+
+TEST(TakeLogic, SoxFromTheProgramFolderFirstThenThePath)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("TERVIO_HOME");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("TERVIO_HOME", home.path().toLocal8Bit());
+    const QString own = home.path() + QStringLiteral("/sox/sox");
+
+    QTemporaryDir bin;
+    QFile onPath(bin.path() + QStringLiteral("/sox"));
+    ASSERT_TRUE(onPath.open(QIODevice::WriteOnly));
+    onPath.write("#!/bin/sh\nexit 0\n");
+    onPath.close();
+    onPath.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.path().toLocal8Bit());
+    EXPECT_EQ(SoxProgram(), onPath.fileName());
+
+    // The program's own copy wins once it is there and can run.
+    QDir().mkpath(home.path() + QStringLiteral("/sox"));
+    QFile mine(own);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("#!/bin/sh\nexit 0\n");
+    mine.close();
+    EXPECT_EQ(SoxProgram(), onPath.fileName()) << "not executable yet";
+    mine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(SoxProgram(), own);
+
+    // Neither: the program-folder path, whose start then fails and says so.
+    mine.remove();
+    qputenv("PATH", QByteArray("/nonexistent"));
+    EXPECT_EQ(SoxProgram(), own);
+
+    qputenv("PATH", oldPath);
+    if (oldHome.isNull())
+        qunsetenv("TERVIO_HOME");
+    else
+        qputenv("TERVIO_HOME", oldHome);
+}
+
+TEST(PlaybackLogic, Steps)
+{
+    using namespace PlaybackLogic;
+    struct Case
+    {
+        qint64 cursor;
+        qint64 length;
+        qint64 back;
+        qint64 forward;
+    } const cases[] = {
+        {2000, 10000, 0, 5000}, // back from 2 s gives 0
+        {3000, 10000, 0, 6000},
+        {9000, 10000, 6000, 10000}, // forward 1 s before the end gives the end
+        {7000, 10000, 4000, 10000}, // exactly at the end is the end
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StepBack(c.cursor), c.back) << c.cursor;
+        EXPECT_EQ(StepForward(c.cursor, c.length), c.forward) << c.cursor << " of " << c.length;
+    }
+}
+
+TEST(PlaybackLogic, GaugePressAndDrag)
+{
+    using namespace PlaybackLogic;
+    struct Case
+    {
+        qint64 length;
+        int x;
+        int width;
+        qint64 press;
+        qint64 drag;
+    } const cases[] = {
+        {10000, 0, 528, 100, 0}, // a press at x = 0 gives 100 ms
+        {60, 0, 528, 60, 0},     // ... or the end of a shorter dictation
+        {10000, 264, 528, 5100, 5000},
+        {10000, 528, 528, 10000, 10000},                // the right edge: the end, not past it
+        {10000, -20, 528, 100, 0},                      // a drag left of the gauge
+        {10000, 900, 528, 10000, 10000},                // ... and right of it
+        {0, 100, 528, 0, 0},                            // no dictation
+        {10000, 10, 0, 100, 0},                         // a gauge without width
+        {3600000 * 10LL, 527, 528, 35931918, 35931818}, // ten hours: no overflow
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PressPosition(c.length, c.x, c.width), c.press) << c.length << " x " << c.x;
+        EXPECT_EQ(DragPosition(c.length, c.x, c.width), c.drag) << c.length << " x " << c.x;
+    }
+}
+
+TEST(PlaybackLogic, PlayStartAndLevels)
+{
+    using namespace PlaybackLogic;
+    EXPECT_EQ(PlayStart(10000, 10000), 0); // from the end: again from the start
+    EXPECT_EQ(PlayStart(4200, 10000), 4200);
+    EXPECT_EQ(PlayStart(0, 0), 0);
+    // A level event: the position heard, or the end once the device has closed.
+    EXPECT_EQ(CursorAfterLevel(1234, true, 1000, 10000), 1234);
+    EXPECT_EQ(CursorAfterLevel(0, false, 1000, 10000), 10000);
+    EXPECT_EQ(CursorAfterLevel(0, true, 1000, 10000), 1000);
+    EXPECT_EQ(CounterOf(12345), 1234);
+}
