@@ -1,5 +1,8 @@
 #include "AgentServices.h"
 
+#include "LogindSessionWatch.h"
+#include "X11WindowFocus.h"
+
 #include "SessionProperties.h"
 #include "TfrmMain.h"
 #include "TLog.h"
@@ -30,6 +33,15 @@ class NoSessionWatch final : public ISessionWatch
 public:
     bool registerNotifications(Handler) override { return true; }
     void unregisterNotifications() override {}
+};
+
+class NoWindowFocus final : public IWindowFocus
+{
+public:
+    QList<TopLevelWindow> ListTopLevelWindows() override { return {}; }
+    WindowId FindWindowByTitle(const QString&) override { return 0; }
+    void PopToTop(WindowId) override {}
+    bool ForceForegroundWindow(WindowId) override { return false; }
 };
 
 class NoPedal final : public IPedal
@@ -111,11 +123,15 @@ void CompleteWithStandIns(AgentServices& services)
         services.warmUp = std::make_unique<NoWarmUp>();
     if (!services.opener)
         services.opener = std::make_unique<LoggingWindowOpener>();
+    if (!services.windowFocus)
+        services.windowFocus = std::make_unique<NoWindowFocus>();
 }
 
 AgentServices DefaultAgentServices()
 {
     AgentServices services;
+    services.sessionWatch = std::make_unique<LogindSessionWatch>();
+    services.windowFocus = std::make_unique<X11WindowFocus>();
     CompleteWithStandIns(services);
     return services;
 }

@@ -4,6 +4,7 @@
 #include "IPedal.h"
 #include "ISessionWatch.h"
 #include "ISoundLibrary.h"
+#include "IWindowFocus.h"
 #include "IWindowOpener.h"
 #include "IWordProcessorWarmUp.h"
 
@@ -21,6 +22,7 @@ struct AgentServices
     std::unique_ptr<IPedal> pedal;
     std::unique_ptr<IWordProcessorWarmUp> warmUp;
     std::unique_ptr<IWindowOpener> opener;
+    std::unique_ptr<IWindowFocus> windowFocus;
 };
 
 // What the program runs with.

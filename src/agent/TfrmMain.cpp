@@ -320,6 +320,22 @@ QString TfrmMain::SessionEventName(SessionEvent event)
     return QStringLiteral("WTS_Unknown");
 }
 
+void TfrmMain::FocusWebWindow()
+{
+    m_services.windowFocus->FocusWebWindow();
+}
+
+void TfrmMain::PopToTop(QWidget* window)
+{
+    if (window)
+        m_services.windowFocus->PopToTop(window->window()->winId());
+}
+
+bool TfrmMain::ForceForegroundWindow(QWidget* window)
+{
+    return window && m_services.windowFocus->ForceForegroundWindow(window->window()->winId());
+}
+
 void TfrmMain::HandleSessionEvent(SessionEvent event)
 {
     if (event == SessionEvent::ConsoleConnect) {

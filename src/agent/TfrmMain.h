@@ -63,6 +63,14 @@ public:
 
     static QString SessionEventName(SessionEvent event);
 
+    // Keyboard focus between the program's windows and the browser.
+    // Brings the web application's browser window back (editors and recorders call it when they close).
+    void FocusWebWindow();
+    // Pushes a window of ours above all others without activating it or keeping it on top.
+    void PopToTop(QWidget* window);
+    // Restores and activates a window of ours; true when it is now the active window.
+    bool ForceForegroundWindow(QWidget* window);
+
     // Components.
     QTimer Timer1;
     QMenu PopupMenu1;
