@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 
@@ -261,6 +262,9 @@ void TfRecorder::buildControls()
     connect(sBitBtn6, &QPushButton::clicked, this, &TfRecorder::SaveButtonClick);
 
     DictationIcon = RecorderPictures::Dictation();
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    m_noIcon = QIcon(blank);
     layoutControls();
 }
 
@@ -477,14 +481,17 @@ QString TfRecorder::DictationFileOf(const QString& studyId) const
 
 void TfRecorder::SetRowIcon(int row, bool on)
 {
-    if (QTreeWidgetItem* item = sListView1->topLevelItem(row))
-        item->setIcon(0, on ? DictationIcon : QIcon());
+    if (QTreeWidgetItem* item = sListView1->topLevelItem(row)) {
+        // A row without the icon keeps its room, so the captions stay in line.
+        item->setIcon(0, on ? DictationIcon : m_noIcon);
+        item->setData(0, Qt::UserRole, on);
+    }
 }
 
 bool TfRecorder::RowHasIcon(int row) const
 {
     const QTreeWidgetItem* item = sListView1->topLevelItem(row);
-    return item && !item->icon(0).isNull();
+    return item && item->data(0, Qt::UserRole).toBool();
 }
 
 void TfRecorder::setLoadControlsEnabled(bool enabled)
@@ -610,9 +617,8 @@ void TfRecorder::LoadStudies()
     }
 
     for (int i = 0; i < n; ++i) {
-        auto* item = new QTreeWidgetItem(sListView1, {StudyList::Caption(m_props, i)});
-        if (validity.value(i) == QLatin1String("1"))
-            item->setIcon(0, DictationIcon);
+        new QTreeWidgetItem(sListView1, {StudyList::Caption(m_props, i)});
+        SetRowIcon(i, validity.value(i) == QLatin1String("1"));
         sGauge1->setProgress(i + 1);
         QCoreApplication::processEvents();
         if (Closing)

@@ -198,6 +198,7 @@ private:
     bool m_releasePending = false;
     QString m_ownTempDir;
     QPointer<QWidget> m_ownCurrentRecorder;
+    QIcon m_noIcon;
 };
 
 } // namespace tervio

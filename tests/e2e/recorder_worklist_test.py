@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The recorder end to end: the worklist page in headless Chromium sends the recorder command to the real agent
+(under Xvfb + openbox), which opens the recorder with the patient's studies from the development server. Checked
+from outside: the agent's log, the WAV files in its private temporary folder (decoded length against the MP3's
+own as mpg123 decodes it), the recorder window on the X display (xdotool), re-use on the same command and replacement on another
+patient's, and the clean-up when the program ends.
+
+Usage: recorder_worklist_test.py <path of tervio-desktop>
+TERVIO_RECORDER_SCREENSHOT=FILE also saves a picture of the recorder window to FILE."""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for  # noqa: E402
+from worklist_test import Browser  # noqa: E402
+
+AGENT = None
+CHROMIUM = shutil.which("chromium")
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+
+def windows_named(name):
+    out = run("xdotool", "search", "--name", f"^{name}$").stdout.split()
+    return [int(w) for w in out]
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the display."""
+    values = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def seconds(path):
+    return float(run("soxi", "-D", path).stdout.strip())
+
+
+class RecorderFromTheWorklist(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="recorder-e2e-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"TMPDIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
+        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
+        cls.addClassCleanup(cls.agent.stop)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+        cls.browser.go(cls.dev.base + "?demo=1")
+        cls.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+
+    def requests(self, path):
+        status, body = self.dev.request("GET", "/__inspect/requests")
+        self.assertEqual(status, 200)
+        return [r for r in json.loads(body) if r["path"] == path]
+
+    def dictate(self, patient):
+        """Clicks the patient's "Dictar" button and waits until the agent has taken the command."""
+        before = len(self.requests("/tools/props.php"))
+        self.browser.js(f"document.querySelector('tr[data-patient=\"{patient}\"] button.dictar').click(); true")
+        self.browser.wait_for("document.getElementById('command-status').textContent.includes('respondió')",
+                              "the agent's answer")
+        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) > before, 20),
+                        "the agent never asked for the session properties")
+
+    def loaded_lines(self):
+        return [l for l in self.agent.log_lines() if l.startswith("Grabadora: ")]
+
+    def wait_loaded(self, count):
+        self.assertTrue(wait_for(lambda: len(self.loaded_lines()) >= count, 60),
+                        f"no recorder load in the log: {self.agent.log_lines()}\n{self.agent.output_text()}")
+        return self.loaded_lines()[count - 1]
+
+    def wav(self, exam):
+        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
+
+    def stored_seconds(self, exam):
+        """The stored MP3's length as mpg123 decodes it (gapless: without the encoder's delay and padding,
+        which `soxi -D` of the MP3 itself counts for files without an ID3 tag)."""
+        status, body = self.dev.request("GET", f"/tools/dlfile.php?sid=sid-demo&tabla=D_EXAMENES&tipo=SND&idx={exam}")
+        self.assertEqual(status, 200)
+        mp3 = os.path.join(self.agent.home, f"ref-{exam}.mp3")
+        with open(mp3, "wb") as f:
+            f.write(body)
+        wav = mp3 + ".wav"
+        self.assertEqual(run("mpg123", "-q", "-w", wav, mp3).returncode, 0)
+        return seconds(wav)
+
+    def test_recorder_opens_is_reused_and_replaced(self):
+        # Patient 501: three studies, the first two with stored dictations.
+        self.dictate("501")
+        self.assertEqual(self.wait_loaded(1), "Grabadora: 3 estudios cargados, dictados guardados 1|1|0")
+        self.assertTrue(wait_for(lambda: windows_named("María José Muñoz Pérez"), 10))
+        [window] = windows_named("María José Muñoz Pérez")
+        x, y, w, h = geometry(window)
+        self.assertEqual((w, h), (536, 186))  # 50 pixels taller for three rows
+        screen_w, screen_h = (int(v) for v in run("xdotool", "getdisplaygeometry").stdout.split())
+        self.assertEqual(x + w, screen_w)  # bottom-right corner of the work area
+        self.assertLessEqual(y + h, screen_h)
+        self.assertGreater(y + h, screen_h - 80)
+        state = run("xprop", "-id", str(window), "_NET_WM_STATE").stdout
+        self.assertIn("_NET_WM_STATE_ABOVE", state)
+
+        # Each stored dictation is a WAV in the dictation format as long as the MP3 itself.
+        for exam in ("1001", "1002"):
+            wav = self.wav(exam)
+            self.assertTrue(os.path.exists(wav), os.listdir(self.temp))
+            self.assertEqual(run("soxi", "-r", wav).stdout.strip(), "11025")
+            self.assertEqual(run("soxi", "-c", wav).stdout.strip(), "1")
+            self.assertAlmostEqual(seconds(wav), self.stored_seconds(exam), delta=0.05)
+        self.assertFalse(os.path.exists(self.wav("1003")))
+        self.assertEqual(glob.glob(os.path.join(self.temp, "*.mp3")), [])
+
+        shot = os.environ.get("TERVIO_RECORDER_SCREENSHOT")
+        if shot:
+            time.sleep(0.5)
+            run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot)
+
+        # The same command again only brings the window forward: nothing downloaded, same window.
+        downloads = len(self.requests("/tools/dlfile.php"))
+        self.dictate("501")
+        time.sleep(1.0)
+        self.assertEqual(len(self.requests("/tools/dlfile.php")), downloads)
+        self.assertEqual(windows_named("María José Muñoz Pérez"), [window])
+        self.assertEqual(len(self.loaded_lines()), 1)
+
+        # Another patient replaces it: the old window and its files go, the new studies come.
+        self.dictate("503")
+        self.assertEqual(self.wait_loaded(2), "Grabadora: 2 estudios cargados, dictados guardados 1|0")
+        self.assertTrue(wait_for(lambda: not windows_named("María José Muñoz Pérez"), 10))
+        self.assertTrue(wait_for(lambda: windows_named("Ana Ruiz"), 10))
+        [other] = windows_named("Ana Ruiz")
+        self.assertEqual(geometry(other)[2:], (536, 161))
+        self.assertFalse(os.path.exists(self.wav("1001")))
+        self.assertFalse(os.path.exists(self.wav("1002")))
+        self.assertAlmostEqual(seconds(self.wav("1005")), self.stored_seconds("1005"), delta=0.05)
+
+        # The program ends: the open recorder closes and its dictation is removed.
+        self.assertEqual(self.agent.stop(), 0)
+        self.assertEqual([n for n in os.listdir(self.temp) if n.endswith(".wav")], [])
+        self.assertEqual([b for b in self.agent.boxes()], [])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        print("needs chromium, xdotool and an X display (scripts/with-testenv): skipped")
+        sys.exit(77)
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
