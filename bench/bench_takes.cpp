@@ -1,0 +1,204 @@
+// Takes, timed against references measured in the same run:
+//   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes, cut in the middle and joined
+//              (sox run twice, result checked, dictation replaced) and appended (one join), against a
+//              plain copy of the same dictation (the disk work any splice must do at least);
+//   CPU:       the program's CPU time while a take records from the sound input and while a dictation
+//              plays, against the same time with only the position display's 10 ms timer running.
+// Medians of three runs. The CPU part needs a sound server (make bench runs in the test environment).
+
+#include "QtAudioPlayer.h"
+#include "QtAudioRecorder.h"
+#include "TakeSplicer.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMediaDevices>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace tervio;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kBytesPerSecond = 22050;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A dictation-format WAV file of `seconds` of quiet noise.
+void writeWav(const QString& path, qint64 seconds)
+{
+    const qint64 bytes = seconds * kBytesPerSecond;
+    QByteArray header(44, '\0');
+    char* h = header.data();
+    std::memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + bytes), h + 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(1, h + 22);
+    qToLittleEndian<quint32>(11025, h + 24);
+    qToLittleEndian<quint32>(kBytesPerSecond, h + 28);
+    qToLittleEndian<quint16>(2, h + 32);
+    qToLittleEndian<quint16>(16, h + 34);
+    std::memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(bytes), h + 40);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(header);
+    QByteArray second(kBytesPerSecond, Qt::Uninitialized);
+    for (int i = 0; i < second.size(); ++i)
+        second[i] = char((i * 7919) % 13); // low noise: nothing compresses it away
+    for (qint64 s = 0; s < seconds; ++s)
+        f.write(second);
+}
+
+double elapsedMs(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void benchSplice()
+{
+    QTemporaryDir dir;
+    const QString temp = dir.path() + u'/';
+    const QString master = temp + QStringLiteral("master.wav");
+    const QString take = temp + QStringLiteral("take.wav");
+    const SpliceFiles files{temp + QStringLiteral("d.wav"), temp + QStringLiteral("tmp1.wav"),
+                            temp + QStringLiteral("tmp_old1.wav"), temp + QStringLiteral("tmp_new1.wav"), temp};
+    writeWav(take, 5);
+    std::printf("splice of a 5 s take (medians of %d):\n", kRuns);
+    std::printf("  %-10s %12s %12s %12s %14s %14s\n", "dictation", "cut+join ms", "append ms", "copy ms",
+                "cut+join/copy", "append/copy");
+    double cutAt1 = 0;
+    for (const qint64 minutes : {1, 10, 60}) {
+        writeWav(master, minutes * 60);
+        const qint64 lengthMs = minutes * 60 * 1000;
+        std::vector<double> cut;
+        std::vector<double> append;
+        std::vector<double> copy;
+        const TakeSplicer splicer;
+        for (int run = 0; run < kRuns; ++run) {
+            for (int kind = 0; kind < 3; ++kind) {
+                QFile::remove(files.dictation);
+                QFile::copy(master, files.dictation);
+                QFile::remove(files.take);
+                QFile::copy(take, files.take);
+                QElapsedTimer t;
+                t.start();
+                if (kind == 2) {
+                    QFile::remove(temp + QStringLiteral("copy.wav"));
+                    QFile::copy(master, temp + QStringLiteral("copy.wav"));
+                    copy.push_back(elapsedMs(t));
+                    continue;
+                }
+                const qint64 cursor = kind == 0 ? lengthMs / 2 : lengthMs;
+                const SpliceOutcome outcome = splicer.splice(files, cursor, lengthMs);
+                const double ms = elapsedMs(t);
+                if (!outcome.ok) {
+                    std::printf("  splice failed: %s\n", qPrintable(outcome.error));
+                    return;
+                }
+                (kind == 0 ? cut : append).push_back(ms);
+            }
+        }
+        const double c = median(cut);
+        const double a = median(append);
+        const double k = median(copy);
+        if (minutes == 1)
+            cutAt1 = c;
+        std::printf("  %7lld min %12.1f %12.1f %12.1f %14.2f %14.2f\n", static_cast<long long>(minutes), c, a, k, c / k,
+                    a / k);
+        if (minutes == 60)
+            std::printf("  cut+join at 60 min / at 1 min: %.1f (the dictation grows 60 times)\n", c / cutAt1);
+    }
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU share of one core over `ms` of the event loop, with the 10 ms display timer running.
+double cpuShareWhile(int ms)
+{
+    QTimer display;
+    display.setInterval(10);
+    int ticks = 0;
+    QObject::connect(&display, &QTimer::timeout, [&] { ++ticks; });
+    display.start();
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000) * 100;
+}
+
+void benchCpu()
+{
+    if (QMediaDevices::defaultAudioInput().isNull() || QMediaDevices::defaultAudioOutput().isNull()) {
+        std::printf("CPU: skipped (no sound server; make bench runs in the test environment)\n");
+        return;
+    }
+    QTemporaryDir dir;
+    std::vector<double> idle;
+    std::vector<double> recording;
+    std::vector<double> playing;
+    for (int run = 0; run < kRuns; ++run) {
+        idle.push_back(cpuShareWhile(3000));
+
+        QtAudioRecorder recorder;
+        QString error;
+        if (!recorder.start(dir.path() + QStringLiteral("/take.wav"), &error)) {
+            std::printf("CPU: the recording did not start: %s\n", qPrintable(error));
+            return;
+        }
+        recording.push_back(cpuShareWhile(3000));
+        recorder.stop();
+
+        const QString dictation = dir.path() + QStringLiteral("/d.wav");
+        writeWav(dictation, 5);
+        QtAudioPlayer player;
+        if (!player.play(dictation, &error)) {
+            std::printf("CPU: playback did not start: %s\n", qPrintable(error));
+            return;
+        }
+        playing.push_back(cpuShareWhile(3000));
+        player.stop();
+    }
+    const double i = median(idle);
+    const double r = median(recording);
+    const double p = median(playing);
+    std::printf("CPU of one core over 3 s (medians of %d):\n", kRuns);
+    std::printf("  display timer only %6.2f %%\n", i);
+    std::printf("  recording          %6.2f %%  (%.1f x the timer alone)\n", r, r / std::max(i, 0.01));
+    std::printf("  playing            %6.2f %%  (%.1f x the timer alone)\n", p, p / std::max(i, 0.01));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchSplice();
+    benchCpu();
+    return 0;
+}
