@@ -53,9 +53,17 @@ class FakeLogin1:
         self.proc.stdout.close()
 
 
+def listener():
+    """A socket that can take port 7140 like any server would (closed connections of the agent may linger in
+    TIME_WAIT; only a listening socket keeps others out)."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    return s
+
+
 def port_free():
     """True when 127.0.0.1:7140 can be bound right now."""
-    with socket.socket() as s:
+    with listener() as s:
         try:
             s.bind(("127.0.0.1", AGENT_PORT))
             return True
@@ -110,7 +118,7 @@ class SessionEventsTest(unittest.TestCase):
     def test_coming_back_while_another_program_holds_the_port(self):
         self.login1.set_active(False)
         self.assertTrue(wait_for(port_free))
-        with socket.socket() as other:
+        with listener() as other:
             other.bind(("127.0.0.1", AGENT_PORT))
             other.listen()
             self.login1.set_active(True)
