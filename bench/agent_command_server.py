@@ -18,7 +18,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration"))
-from agent_harness import AGENT_PORT, Agent, StubWebServer, command, cpu_seconds, get, port_answers, rss_kb, wait_for  # noqa: E402
+from agent_harness import (AGENT_PORT, Agent, StubWebServer, command, cpu_seconds, get, rss_kb, wait_for,  # noqa: E402
+                           wait_for_free_port)
 
 BUSY_MS = 2000
 WRK_SECONDS = 1
@@ -88,7 +89,7 @@ def main():
     if not shutil.which("wrk"):
         print("wrk is not installed")
         return 1
-    if port_answers(AGENT_PORT):
+    if not wait_for_free_port():
         print(f"port {AGENT_PORT} is taken (another agent running?)")
         return 1
 

@@ -29,10 +29,11 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&qtTexts);
     AppLog(); // the log exists before the first window
 
+    // Caught from here on; a request that comes before the main window exists waits for the event loop.
+    TerminationSignals termination;
     AgentServices services = DefaultAgentServices();
     ApplyBenchmarkHooks(services);
     TfrmMain mainWindow(std::move(services));
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &QWidget::close);
     if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
         return 0;

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import AGENT_PORT, Agent, DevServer, port_answers  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for_free_port  # noqa: E402
 
 AGENT = None
 CHROMIUM = shutil.which("chromium")
@@ -69,7 +69,7 @@ if __name__ == "__main__":
     if not CHROMIUM:
         print("chromium is not installed: skipped")
         sys.exit(77)
-    if port_answers(AGENT_PORT):
+    if not wait_for_free_port():
         print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
         sys.exit(1)
     unittest.main(verbosity=2)

@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import AGENT_PORT, Agent, port_answers, wait_for  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, port_answers, wait_for, wait_for_free_port  # noqa: E402
 
 AGENT = None
 
@@ -66,4 +66,7 @@ if __name__ == "__main__":
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not os.environ.get("TERVIO_TESTENV"):
         print("needs the headless desktop of scripts/with-testenv: skipped")
         sys.exit(77)
+    if not wait_for_free_port():
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
     unittest.main(verbosity=2)

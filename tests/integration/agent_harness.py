@@ -32,6 +32,11 @@ def port_answers(port, host="127.0.0.1"):
         return False
 
 
+def wait_for_free_port(port=AGENT_PORT, timeout=180):
+    """True once nothing listens on the port (another agent run on the same machine may hold it a while)."""
+    return wait_for(lambda: not port_answers(port), timeout, 0.5)
+
+
 def wait_for(predicate, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while True:

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_harness import (AGENT_PORT, AGENT_UA, Agent, DevServer, StubWebServer, command, get, port_answers,  # noqa: E402
-                           raw_request, rss_kb, wait_for)
+                           raw_request, rss_kb, wait_for, wait_for_free_port)
 
 AGENT = None
 JS_HEADERS = [("Access-Control-Allow-Origin", "*"), ("Pragma", "no-cache"),
@@ -25,7 +25,7 @@ JS_HEADERS = [("Access-Control-Allow-Origin", "*"), ("Pragma", "no-cache"),
 
 
 def setUpModule():
-    if port_answers(AGENT_PORT):
+    if not wait_for_free_port():
         raise RuntimeError(f"port {AGENT_PORT} is already taken (another agent running?): the tests need it")
 
 
