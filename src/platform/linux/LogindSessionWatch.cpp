@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <unistd.h>
 
 namespace tervio {
@@ -161,6 +162,10 @@ bool LogindSessionWatch::watchLogind()
 
 bool LogindSessionWatch::watchScreenSaver()
 {
+    // With no address known, asking for the session bus would autolaunch a bus daemon that outlives us.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
