@@ -64,12 +64,13 @@ TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
 {
     g_recorders.append(this);
     setObjectName(QStringLiteral("fRecorder"));
-    m_actions = m_host.makeActions ? m_host.makeActions(*this) : nullptr;
-    if (!m_actions)
-        m_actions = MakeIdleRecorderActions();
     IdHTTP1.setMaxBodyBytes(MaxDictationBytes);
 
     buildControls();
+    // After the controls: the actions connect to the gauge and the timers.
+    m_actions = m_host.makeActions ? m_host.makeActions(*this) : nullptr;
+    if (!m_actions)
+        m_actions = MakeIdleRecorderActions();
 
     tmrBlink.setInterval(200);
     tmr2.setInterval(10);

@@ -1,0 +1,242 @@
+// Takes and playback through the recorder window with the real devices on the real audio server: a tone
+// played into the null sink is what the `mic` records; the splices are the real sox's; the event sounds
+// play on the real output. Lengths are read from the files (our reader and soxi).
+
+#include "AudioTestKit.h"
+#include "EmptyDictationServer.h"
+#include "EventSoundPlayer.h"
+#include "PlaybackLogic.h"
+#include "QtAudioPlayer.h"
+#include "QtAudioRecorder.h"
+#include "RecorderFiles.h"
+#include "RecorderOpener.h"
+#include "RecorderTakeActions.h"
+#include "RecorderTestKit.h"
+#include "WavFile.h"
+#include "WaveDuration.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+// The real recorder, with its starts counted.
+class CountingInput final : public IAudioInput
+{
+public:
+    void setEvents(Events events) override { real.setEvents(std::move(events)); }
+    bool start(const QString& file, QString* error) override
+    {
+        ++starts;
+        return real.start(file, error);
+    }
+    bool isActive() const override { return real.isActive(); }
+    void stop() override
+    {
+        real.stop();
+        lastTakeMs = (real.recordedBytes() * 1000 + 11025) / 22050;
+    }
+    void pause() override { real.pause(); }
+    void resume() override { real.resume(); }
+    bool isPaused() const override { return real.isPaused(); }
+    qint64 recordedBytes() const override { return real.recordedBytes(); }
+
+    QtAudioRecorder real;
+    int starts = 0;
+    qint64 lastTakeMs = -1;
+};
+
+qint64 SoxiMs(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return -1;
+    return qRound64(p.readAllStandardOutput().trimmed().toDouble() * 1000);
+}
+
+class RecorderTakesAudio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!InTestEnvironment())
+            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        for (const char* program : {"sox", "soxi"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << program << " is not installed";
+        }
+        bench.host.eventSounds = &sounds;
+        bench.host.makeActions = [this](TfRecorder& w) {
+            auto in = std::make_unique<CountingInput>();
+            input = in.get();
+            return std::unique_ptr<IRecorderActions>(
+                std::make_unique<RecorderTakeActions>(w, std::move(in), std::make_unique<QtAudioPlayer>()));
+        };
+        r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(WaitFor([this] { return r->PicturesSaved; }, 2000));
+    }
+
+    QString dictationOf(const QString& id) const { return DictationFile(bench.tempDir, server.base(), id); }
+
+    // A take of about `ms` with the record button while `hz` sounds; returns the take's own length.
+    qint64 take(double hz, int ms)
+    {
+        TonePlayer tone(TonePcm(hz, ms + 3000));
+        EXPECT_TRUE(WaitFor([&] { return tone.playedMs() > 150; }, 3000));
+        r->ToggleRecording();
+        EXPECT_TRUE(input->isActive());
+        Pause(ms);
+        r->ToggleRecording();
+        EXPECT_FALSE(input->isActive());
+        return input->lastTakeMs;
+    }
+
+    // The tone heard in a stretch of the dictation (the edges of each take left out).
+    double toneAt(const QString& file, int fromMs, int toMs)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const std::optional<WavInfo> info = ReadWavInfo(f);
+        if (!info)
+            return -1;
+        f.seek(info->dataOffset);
+        const std::vector<double> part = Stretch(f.read(info->dataSize), fromMs, toMs);
+        return Rms(part) < 1000 ? 0 : LouderOf(part, 440, 880);
+    }
+
+    void pressGauge(int x)
+    {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const QPointF at(x, 5);
+            QMouseEvent event(type, at, r->sGauge1->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(r->sGauge1, &event);
+        }
+    }
+
+    EmptyDictationServer server;
+    RecorderBench bench;
+    BoxRecorder boxes;
+    EventSoundPlayer sounds;
+    CountingInput* input = nullptr;
+    TfRecorder* r = nullptr;
+};
+
+TEST_F(RecorderTakesAudio, TakesSplicedWhereTheCursorStands)
+{
+    const QString file = dictationOf(QStringLiteral("17"));
+
+    // The first take becomes the dictation; the cursor stands at its end.
+    const qint64 a = take(440, 1000);
+    EXPECT_NEAR(double(a), 1000, 250);
+    EXPECT_EQ(WaveDurationMs(file), a);
+    EXPECT_EQ(r->sGauge1->maximum(), a);
+    EXPECT_EQ(r->sGauge1->progress(), a);
+    EXPECT_TRUE(r->RowHasIcon(0));
+    EXPECT_EQ(toneAt(file, 300, int(a) - 300), 440);
+
+    // Cursor at the end: appended.
+    const qint64 b = take(880, 700);
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(a + b), 2);
+    EXPECT_EQ(toneAt(file, 300, int(a) - 300), 440);
+    EXPECT_EQ(toneAt(file, int(a) + 300, int(a + b) - 200), 880);
+
+    // Cursor in the middle of the first take: what followed is gone.
+    const int width = r->sGauge1->width();
+    pressGauge(width / 4);
+    const qint64 cursor = PlaybackLogic::PressPosition(WaveDurationMs(file), width / 4, width);
+    ASSERT_EQ(r->sGauge1->progress(), cursor);
+    const qint64 c = take(880, 700);
+    const qint64 kept = (cursor / 10 + 1) * 10;
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(kept + c), 2);
+    EXPECT_EQ(toneAt(file, 100, int(kept) - 100), 440);
+    EXPECT_EQ(toneAt(file, int(kept) + 300, int(kept + c) - 200), 880);
+
+    // Cursor at 0: the first hundredth stays, then the take.
+    while (r->sGauge1->progress() > 0)
+        r->StepBack();
+    const qint64 d = take(440, 600);
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(10 + d), 2);
+    EXPECT_NEAR(double(SoxiMs(file)), double(WaveDurationMs(file)), 1);
+    EXPECT_EQ(toneAt(file, 300, int(d) - 100), 440);
+
+    EXPECT_EQ(bench.workFiles(), QStringList{QFileInfo(file).fileName()});
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(RecorderTakesAudio, StartRequestsDuringTheStartAndTheTake)
+{
+    // A second start while the first is starting (its start sound is playing) does nothing.
+    TonePlayer tone(TonePcm(440, 5000));
+    bool secondDuringStart = false;
+    QTimer::singleShot(15, r, [&] {
+        secondDuringStart = r->tmrBlink.isActive() && !input->isActive();
+        r->ToggleRecording();
+    });
+    r->ToggleRecording();
+    ASSERT_TRUE(WaitFor([this] { return input->isActive(); }, 2000));
+    Pause(300);
+    EXPECT_TRUE(secondDuringStart) << "the second request came too late to test anything";
+    EXPECT_EQ(input->starts, 1);
+
+    // StartRecording during the take changes nothing; ToggleRecording ends it.
+    r->StartRecording();
+    EXPECT_TRUE(input->isActive());
+    EXPECT_EQ(input->starts, 1);
+    Pause(300);
+    r->ToggleRecording();
+    EXPECT_FALSE(input->isActive());
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), input->lastTakeMs);
+}
+
+TEST_F(RecorderTakesAudio, UnifiedDictationGoesIntoTheFirstStudyAndMarksEveryRow)
+{
+    r->sCheckBox2->setChecked(true);
+    r->sListView1->setCurrentItem(r->sListView1->topLevelItem(2));
+    r->sListView1Click();
+    const qint64 a = take(440, 600);
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), a);
+    EXPECT_FALSE(QFile::exists(dictationOf(QStringLiteral("19"))));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(r->RowHasIcon(row)) << row;
+}
+
+TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
+{
+    const qint64 a = take(440, 1200);
+    ASSERT_EQ(r->sGauge1->progress(), a);
+    r->TogglePlayback();
+    ASSERT_TRUE(r->actions().PlayerActive());
+    EXPECT_LT(r->sGauge1->progress(), 300) << "played from the end: again from the start";
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PausePicture.cacheKey());
+    Pause(600);
+    const qint64 midway = r->sGauge1->progress();
+    EXPECT_NEAR(double(midway), 600, 250) << "the cursor follows what is heard";
+    EXPECT_NE(r->lblCounter->text(), QStringLiteral("00:00:000"));
+    ASSERT_TRUE(WaitFor([this] { return !r->actions().PlayerActive(); }, int(a) + 3000));
+    EXPECT_EQ(r->sGauge1->progress(), a);
+    EXPECT_EQ(r->sGauge1->maximum(), a);
+    EXPECT_EQ(r->lblCounter->text(), FormatCounter(a / 10));
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
+    EXPECT_FALSE(r->VrTimer1.isActive());
+
+    // After a gauge click, play starts at the click.
+    pressGauge(r->sGauge1->width() / 2);
+    const qint64 clicked = r->sGauge1->progress();
+    r->TogglePlayback();
+    Pause(150);
+    EXPECT_GE(r->sGauge1->progress(), clicked);
+    EXPECT_LT(r->sGauge1->progress(), clicked + 500);
+    r->StopPlayback();
+    EXPECT_EQ(r->sGauge1->progress(), a);
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// Takes and playback through the recorder window: the recording and playback devices are stand-ins
+// that the test drives (sound is what the test says was recorded or heard), the splicing is the real
+// sox on the real files. Covers where takes land, the start latch, unified dictation, failures of the
+// device and of sox, and the playback and navigation rules.
+
+#include "EmptyDictationServer.h"
+#include "FakeAudioInput.h"
+#include "FakeAudioOutput.h"
+#include "PlaybackLogic.h"
+#include "RecorderFiles.h"
+#include "RecorderOpener.h"
+#include "RecorderTakeActions.h"
+#include "RecorderTestKit.h"
+#include "TakeTestKit.h"
+#include "WaveDuration.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+constexpr qint16 Old = 1000;
+
+// Event sounds counted, with a hook that runs inside a sound (the event loop runs during real ones).
+class SoundCounter final : public IEventSoundPlayer
+{
+public:
+    Result playWavImage(const QByteArray&) override
+    {
+        ++count;
+        if (during) {
+            auto once = std::move(during);
+            during = nullptr;
+            once();
+        }
+        return Result::Played;
+    }
+    int count = 0;
+    std::function<void()> during;
+};
+
+class RecorderTakes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+            GTEST_SKIP() << "sox is not installed";
+        bench.host.eventSounds = &sounds;
+        bench.host.makeActions = [this](TfRecorder& w) {
+            auto in = std::make_unique<FakeAudioInput>();
+            auto out = std::make_unique<FakeAudioOutput>();
+            input = in.get();
+            output = out.get();
+            auto made = std::make_unique<RecorderTakeActions>(w, std::move(in), std::move(out));
+            actions = made.get();
+            return std::unique_ptr<IRecorderActions>(std::move(made));
+        };
+    }
+
+    // A recorder for studies 17, 18 and 19 of one patient, none dictated yet, unless `dictation17Ms`.
+    TfRecorder* open(qint64 dictation17Ms = 0)
+    {
+        if (dictation17Ms > 0)
+            WriteWav(dictationOf(QStringLiteral("17")), {{dictation17Ms, Old}});
+        r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
+        EXPECT_NE(r, nullptr);
+        // The first-show tick saves the button pictures.
+        for (int i = 0; i < 20 && r && !r->PicturesSaved; ++i)
+            QTest_wait(10);
+        return r;
+    }
+
+    static void QTest_wait(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    QString dictationOf(const QString& id) const { return DictationFile(bench.tempDir, server.base(), id); }
+
+    // One take of `ms` with the record button.
+    void take(qint64 ms, qint16 value)
+    {
+        r->ToggleRecording();
+        ASSERT_TRUE(input->isActive());
+        input->record(ms, value);
+        r->ToggleRecording();
+        ASSERT_FALSE(input->isActive());
+    }
+
+    void clickRow(int row)
+    {
+        r->sListView1->setCurrentItem(r->sListView1->topLevelItem(row));
+        r->sListView1Click();
+    }
+
+    void mouseOnGauge(QEvent::Type type, int x)
+    {
+        const QPointF at(x, 5);
+        QMouseEvent event(type, at, r->sGauge1->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(r->sGauge1, &event);
+    }
+
+    QString programFolder() const { return QFileInfo(bench.iniPath()).path(); }
+
+    EmptyDictationServer server;
+    RecorderBench bench;
+    BoxRecorder boxes;
+    SoundCounter sounds;
+    FakeAudioInput* input = nullptr;
+    FakeAudioOutput* output = nullptr;
+    RecorderTakeActions* actions = nullptr;
+    TfRecorder* r = nullptr;
+};
+
+TEST_F(RecorderTakes, TakesAreSplicedAtTheCursor)
+{
+    ASSERT_NE(open(), nullptr);
+    const QString file = dictationOf(QStringLiteral("17"));
+    EXPECT_FALSE(r->RowHasIcon(0));
+
+    // The first take is the dictation, the cursor at its end.
+    take(1000, 1);
+    EXPECT_EQ(WaveDurationMs(file), 1000);
+    EXPECT_EQ(r->sGauge1->maximum(), 1000);
+    EXPECT_EQ(r->sGauge1->progress(), 1000);
+    EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:01:000"));
+    EXPECT_TRUE(r->RowHasIcon(0));
+    EXPECT_FALSE(r->RowHasIcon(1));
+    EXPECT_EQ(r->ChangedFlags, (QVector<bool>{true, false, false}));
+
+    // At the end: appended.
+    take(500, 2);
+    EXPECT_EQ(WaveDurationMs(file), 1500);
+    EXPECT_EQ(r->sGauge1->progress(), 1500);
+
+    // In the middle: what followed the cursor is gone.
+    r->sGauge1->setProgress(300);
+    take(200, 3);
+    EXPECT_EQ(WaveDurationMs(file), 510);
+    QByteArray wav = ReadFile(file);
+    EXPECT_EQ(SampleAt(wav, 305), 1);
+    EXPECT_EQ(SampleAt(wav, 312), 3);
+    EXPECT_EQ(SampleAt(wav, 509), 3);
+
+    // At 0: the first hundredth stays.
+    r->StepBack();
+    EXPECT_EQ(r->sGauge1->progress(), 0);
+    take(400, 4);
+    EXPECT_EQ(WaveDurationMs(file), 410);
+    wav = ReadFile(file);
+    EXPECT_EQ(SampleAt(wav, 5), 1);
+    EXPECT_EQ(SampleAt(wav, 15), 4);
+
+    // Only the dictation is left in the work folder.
+    EXPECT_EQ(bench.workFiles(), QStringList{QFileInfo(file).fileName()});
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(RecorderTakes, UnifiedDictationPutsEveryTakeIntoTheFirstStudysFile)
+{
+    ASSERT_NE(open(), nullptr);
+    r->sCheckBox2->setChecked(true);
+    clickRow(2);
+    EXPECT_EQ(r->CurrentStudyIndex, 0);
+    take(600, 5);
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 600);
+    EXPECT_FALSE(QFile::exists(dictationOf(QStringLiteral("19"))));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(r->RowHasIcon(row)) << row;
+    EXPECT_TRUE(r->ChangedFlags[2]); // the selected row is the one marked
+
+    // Unchecked again, the next row click picks the row's own study.
+    r->sCheckBox2->setChecked(false);
+    clickRow(1);
+    take(300, 6);
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("18"))), 300);
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 600);
+}
+
+TEST_F(RecorderTakes, StartRequestsWhileATakeStartsOrRuns)
+{
+    ASSERT_NE(open(1000), nullptr);
+    // A second request while the first is starting (during its start sound) does nothing.
+    sounds.during = [this] {
+        r->ToggleRecording();
+        r->StartRecording();
+    };
+    r->ToggleRecording();
+    EXPECT_EQ(input->starts, 1);
+    EXPECT_TRUE(input->isActive());
+    EXPECT_TRUE(r->VrTimer1.isActive()); // the display counts on during the take
+    input->record(300, 7);
+
+    // StartRecording during the take changes nothing; ToggleRecording ends it.
+    r->StartRecording();
+    EXPECT_TRUE(input->isActive());
+    EXPECT_EQ(input->stops, 0);
+    r->SpeedButton1->click(); // the hidden button is StartRecording too
+    EXPECT_TRUE(input->isActive());
+    r->ToggleRecording();
+    EXPECT_FALSE(input->isActive());
+    EXPECT_FALSE(r->tmrBlink.isActive());
+    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 1300);
+}
+
+TEST_F(RecorderTakes, ADeviceThatCannotStartLeavesNoTakeAndLatchesUntilStopTake)
+{
+    ASSERT_NE(open(1000), nullptr);
+    const QByteArray before = ReadFile(dictationOf(QStringLiteral("17")));
+    input->startError = QStringLiteral("no hay ningún dispositivo de grabación de sonido");
+    r->ToggleRecording();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.contains(input->startError)) << boxes.shown[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(TakeFile(bench.tempDir, QStringLiteral("17"))));
+    EXPECT_TRUE(r->tmrBlink.isActive());
+    EXPECT_FALSE(r->VrTimer1.isActive());
+
+    // The latch: start requests are ignored, even with a working device, until a StopTake.
+    input->startError.clear();
+    r->ToggleRecording();
+    r->StartRecording();
+    EXPECT_EQ(input->starts, 1);
+    clickRow(0); // runs StopTake
+    EXPECT_FALSE(r->tmrBlink.isActive());
+    EXPECT_EQ(ReadFile(dictationOf(QStringLiteral("17"))), before);
+    r->ToggleRecording();
+    EXPECT_EQ(input->starts, 2);
+    EXPECT_TRUE(input->isActive());
+}
+
+TEST_F(RecorderTakes, ADeviceThatStopsByItselfKeepsWhatWasRecorded)
+{
+    ASSERT_NE(open(1000), nullptr);
+    r->ToggleRecording();
+    input->record(400, 8);
+    input->fail(QStringLiteral("el dispositivo dejó de funcionar"));
+    QTest_wait(20);
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 1400);
+    EXPECT_FALSE(r->tmrBlink.isActive()); // the next press starts a new take
+    EXPECT_EQ(r->sGauge1->progress(), 1400);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("dejó de funcionar")));
+}
+
+TEST_F(RecorderTakes, ASoxFailureKeepsTheDictationAndTheTakeAndSaysSo)
+{
+    // sox is replaced through its place in the program's folder.
+    QDir().mkpath(programFolder() + QStringLiteral("/sox"));
+    const QString sox = programFolder() + QStringLiteral("/sox/sox");
+    WriteFile(sox, "#!/bin/sh\necho 'sox FAIL formats: can't open input file' >&2\nexit 2\n");
+    QFile(sox).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_NE(open(1000), nullptr);
+    const QString file = dictationOf(QStringLiteral("17"));
+    const QByteArray before = ReadFile(file);
+    take(700, 9);
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(r->sGauge1->maximum(), 1000);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const QString text = boxes.shown[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("código 2"))) << text.toStdString();
+    QStringList kept = QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(text.contains(kept[0])) << text.toStdString();
+    EXPECT_EQ(WaveDurationMs(bench.tempDir + kept[0]), 700);
+
+    // The next take cannot touch the kept one, and fails the same safe way.
+    take(200, 10);
+    kept = QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+    EXPECT_EQ(kept.size(), 2);
+    EXPECT_EQ(ReadFile(file), before);
+
+    // Closing keeps the kept takes; the dictation goes as always.
+    r->FormClose();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files).size(), 2);
+}
+
+TEST_F(RecorderTakes, TakeStartedDuringPlaybackIsAppended)
+{
+    ASSERT_NE(open(2000), nullptr);
+    r->sGauge1->setProgress(500);
+    r->TogglePlayback();
+    ASSERT_TRUE(output->isActive());
+    output->advance(300);
+    take(400, 11);
+    EXPECT_FALSE(output->isActive());
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 2400);
+}
+
+TEST_F(RecorderTakes, PlaybackStartsAtTheCursorOrFromTheStart)
+{
+    ASSERT_NE(open(10000), nullptr);
+    EXPECT_EQ(r->sGauge1->progress(), 10000);
+    // From the end: again from the start.
+    const int before = sounds.count;
+    r->TogglePlayback();
+    EXPECT_EQ(sounds.count - before, 1); // "PING"
+    ASSERT_TRUE(output->isActive());
+    EXPECT_EQ(output->startedAtMs, 0);
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PausePicture.cacheKey());
+    EXPECT_TRUE(r->VrTimer1.isActive());
+    output->advance(1200);
+    EXPECT_EQ(r->sGauge1->progress(), 1200);
+    EXPECT_EQ(r->Counter, 120);
+
+    // A gauge click stops playback; play then starts at the click (+100 ms).
+    const int width = r->sGauge1->width();
+    mouseOnGauge(QEvent::MouseButtonPress, width / 2);
+    EXPECT_FALSE(output->isActive());
+    const qint64 clicked = PlaybackLogic::PressPosition(10000, width / 2, width);
+    EXPECT_EQ(r->sGauge1->progress(), clicked);
+    EXPECT_EQ(r->lblCounter->text(), FormatCounter(clicked / 10));
+    mouseOnGauge(QEvent::MouseMove, width / 4);
+    EXPECT_EQ(r->sGauge1->progress(), 10000 * (width / 4) / width);
+    mouseOnGauge(QEvent::MouseButtonRelease, width / 4);
+    EXPECT_FALSE(actions->SeekHeld());
+    mouseOnGauge(QEvent::MouseMove, width / 2); // no button held: no seek
+    EXPECT_EQ(r->sGauge1->progress(), 10000 * (width / 4) / width);
+    r->TogglePlayback();
+    EXPECT_EQ(output->startedAtMs, 10000 * (width / 4) / width);
+
+    // A press at x = 0 gives 100 ms.
+    mouseOnGauge(QEvent::MouseButtonPress, 0);
+    mouseOnGauge(QEvent::MouseButtonRelease, 0);
+    EXPECT_EQ(r->sGauge1->progress(), 100);
+
+    // Played to the end: the cursor shows the full length and the play picture is back.
+    r->TogglePlayback();
+    EXPECT_EQ(output->startedAtMs, 100);
+    output->advance(20000);
+    EXPECT_FALSE(output->isActive());
+    EXPECT_EQ(r->sGauge1->progress(), 10000);
+    EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:10:000"));
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
+    EXPECT_FALSE(r->VrTimer1.isActive());
+}
+
+TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
+{
+    ASSERT_NE(open(5000), nullptr);
+    r->TogglePlayback();
+    output->advance(700);
+    int before = sounds.count;
+    r->TogglePlayback(); // pause: "PONG"
+    EXPECT_TRUE(output->isPaused());
+    EXPECT_EQ(sounds.count - before, 1);
+    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
+
+    before = sounds.count;
+    r->PausePlayback(); // on a paused dictation: "PING", still paused
+    EXPECT_TRUE(output->isPaused());
+    EXPECT_EQ(sounds.count - before, 1);
+
+    before = sounds.count;
+    r->TogglePlayback(); // resume: "PING", from where it paused
+    EXPECT_FALSE(output->isPaused());
+    EXPECT_EQ(sounds.count - before, 1);
+    EXPECT_EQ(output->positionMs(), 700);
+    EXPECT_TRUE(r->VrTimer1.isActive());
+
+    // The hidden pause button pauses without a sound.
+    before = sounds.count;
+    r->SpeedButton2->click();
+    EXPECT_TRUE(output->isPaused());
+    EXPECT_EQ(sounds.count, before);
+
+    // A study without a dictation: "PING" then "PONG", nothing plays.
+    r->StopPlayback();
+    clickRow(1);
+    before = sounds.count;
+    r->TogglePlayback();
+    EXPECT_EQ(sounds.count - before, 2);
+    EXPECT_FALSE(output->isActive());
+}
+
+TEST_F(RecorderTakes, StepsAtTheEdges)
+{
+    ASSERT_NE(open(10000), nullptr);
+    // Nothing playing: each step sounds "DETGRABAR" and still moves the cursor.
+    r->sGauge1->setProgress(2000);
+    int before = sounds.count;
+    r->StepBack();
+    EXPECT_EQ(r->sGauge1->progress(), 0);
+    EXPECT_EQ(sounds.count - before, 1);
+    r->sGauge1->setProgress(9000);
+    r->StepForward();
+    EXPECT_EQ(r->sGauge1->progress(), 10000);
+    EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:10:000"));
+
+    // Playing: the player moves and the cursor follows what it reads back, without a sound.
+    r->sGauge1->setProgress(4000);
+    r->TogglePlayback();
+    ASSERT_EQ(output->startedAtMs, 4000);
+    before = sounds.count;
+    r->StepBack();
+    EXPECT_EQ(output->positionMs(), 1000);
+    EXPECT_EQ(r->sGauge1->progress(), 1000);
+    r->StepBack();
+    EXPECT_EQ(output->positionMs(), 0);
+    output->advance(8000);
+    r->StepForward();
+    EXPECT_EQ(output->positionMs(), 10000);
+    EXPECT_EQ(r->sGauge1->progress(), 10000);
+    EXPECT_EQ(sounds.count, before);
+
+    // A step during a take ends it first (the take is spliced at the cursor).
+    r->StopPlayback();
+    r->ToggleRecording();
+    input->record(500, 12);
+    r->StepBack();
+    EXPECT_FALSE(input->isActive());
+    EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 10500);
+    EXPECT_EQ(r->sGauge1->progress(), 7000);
+}
+
+} // namespace
