@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -447,6 +448,37 @@ TEST_F(RecorderLoad, HostileIdentifiersKeepEveryFileInTheTemporaryFolder)
     EXPECT_NEAR(static_cast<double>(WaveDurationMs(wav.fileName())), 1500.0, 80.0);
     r->sBitBtn7->click();
     EXPECT_TRUE(bench.workFiles().isEmpty());
+}
+
+// Records the status line's text each time it is painted.
+class StatusWatch : public QObject
+{
+public:
+    QStringList seen;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen.append(static_cast<QLabel*>(watched)->text());
+        return false;
+    }
+};
+
+TEST_F(RecorderLoad, ProgressShowsTheBytesReceived)
+{
+    ScriptedServer server;
+    const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 2.0);
+    server.reply = [&](const QUrl&) { return ScriptedServer::Reply{200, mp3}; };
+    StatusWatch watch;
+    bench.host.makeActions = [&](TfRecorder& r) {
+        r.sLabel1->installEventFilter(&watch);
+        return MakeIdleRecorderActions();
+    };
+    TfRecorder* r = open(QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=7\r\nnombres=N\r\napellidos=A").arg(server.base()));
+    ASSERT_NE(r, nullptr);
+    r->sLabel1->removeEventFilter(&watch);
+    const QString last = QStringLiteral("Cargando grabaciones...") + QString::number(mp3.size());
+    EXPECT_TRUE(watch.seen.contains(last)) << watch.seen.join(u'|').toStdString();
+    EXPECT_EQ(r->sLabel1->text(), QStringLiteral("N A / @"));
 }
 
 TEST_F(RecorderLoad, FailureHalfWayKeepsTheRowsAlreadyConverted)
