@@ -1,7 +1,6 @@
 #include "MainRecorderParts.h"
 
 #include "EventSoundPlayer.h"
-#include "IWindowFocus.h"
 #include "Mp3Decoder.h"
 #include "TfRecorder.h"
 #include "TfrmMain.h"
@@ -17,25 +16,15 @@ MainRecorderParts::MainRecorderParts(TfrmMain& main)
     m_host.openWindows = &main.OpenWindows;
     m_host.mp3ToWav = m_decoder.get();
     m_host.eventSounds = m_sounds.get();
+    m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
+    m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
+    m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
 }
 
 MainRecorderParts::~MainRecorderParts()
 {
     for (TfRecorder* recorder : TfRecorder::AllRecorders())
         delete recorder;
-}
-
-void MainRecorderParts::useWindowFocus(IWindowFocus* focus)
-{
-    if (!focus) {
-        m_host.focusWebWindow = nullptr;
-        m_host.popToTop = nullptr;
-        m_host.forceForegroundWindow = nullptr;
-        return;
-    }
-    m_host.focusWebWindow = [focus] { focus->FocusWebWindow(); };
-    m_host.popToTop = [focus](QWidget* window) { focus->PopToTop(window->winId()); };
-    m_host.forceForegroundWindow = [focus](QWidget* window) { return focus->ForceForegroundWindow(window->winId()); };
 }
 
 } // namespace tervio

@@ -6,14 +6,13 @@
 
 namespace tervio {
 
-class IWindowFocus;
 class Mp3Decoder;
 class EventSoundPlayer;
 class TfrmMain;
 
 // The recorder's pieces the main window owns: the MP3-to-WAV route, the event sound player, and the
 // host through which every recorder reaches the main window's fields (TempDir, CurrentRecorder,
-// ConversionDone, the windows of the closing walk) and the focus routines.
+// ConversionDone, the windows of the closing walk) and its focus routines.
 class MainRecorderParts
 {
 public:
@@ -24,8 +23,6 @@ public:
     MainRecorderParts& operator=(const MainRecorderParts&) = delete;
 
     RecorderHost& host() { return m_host; }
-    // FocusWebWindow, PopToTop and ForceForegroundWindow through the desktop's window focus.
-    void useWindowFocus(IWindowFocus* focus);
 
 private:
     std::unique_ptr<Mp3Decoder> m_decoder;
