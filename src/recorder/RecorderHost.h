@@ -26,6 +26,7 @@ struct RecorderHost
     bool* conversionDone = nullptr;                // ConversionDone
     OpenWindowList* openWindows = nullptr;         // asked by the program's closing walk
     IAudioConverter* mp3ToWav = nullptr;           // the MP3-to-WAV route
+    IAudioConverter* wavToMp3 = nullptr;           // the WAV-to-MP3 route of the uploads
     IEventSoundPlayer* eventSounds = nullptr;
     std::function<void()> focusWebWindow;
     std::function<void(QWidget*)> popToTop;

@@ -1,6 +1,7 @@
 #include "TfRecorder.h"
 
 #include "DictationDownload.h"
+#include "DictationSender.h"
 #include "EventSounds.h"
 #include "IAudioConverter.h"
 #include "MessageBoxes.h"
@@ -750,6 +751,11 @@ void TfRecorder::SaveButtonClick()
 {
     if (!m_locked)
         m_actions->SaveButtonClick();
+}
+
+bool TfRecorder::SaveAndSend(bool keepOpen)
+{
+    return SaveAndSendDictations(*this, keepOpen);
 }
 
 void TfRecorder::SpeedButton2Click()

@@ -79,6 +79,9 @@ public:
     void StepBack();
     void StepForward();
     void SaveButtonClick();
+    // Converts and uploads every dictation due; true when all were sent. Without keepOpen the window then
+    // closes when nothing is left unsent.
+    bool SaveAndSend(bool keepOpen);
     void SpeedButton2Click(); // end a running take, pause a playing dictation without a sound
 
     // Plays an event sound resource to its end when "Sonido de eventos" is checked.

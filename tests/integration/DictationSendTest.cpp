@@ -1,0 +1,430 @@
+// Saving and sending dictations from a recorder window: MP3s made by the real encoder, uploaded to the
+// development server (fields and their order as received, decoded lengths) and to a scripted server for
+// exact replies; questions and messages with their texts and buttons; what stays after a failure.
+
+#include "DevServerProcess.h"
+#include "DictationSender.h"
+#include "Mp3Decoder.h"
+#include "Mp3Encoder.h"
+#include "RecorderFiles.h"
+#include "RecorderOpener.h"
+#include "RecorderTestKit.h"
+#include "StudyList.h"
+#include "WaveDuration.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace tervio;
+using tervio::test::DevServerProcess;
+using tervio::test::RecorderBench;
+
+namespace {
+
+// Answers the boxes from a list (then with the default button) and keeps what was shown.
+class AnsweringBoxes final : public MessageBoxes::Presenter
+{
+public:
+    AnsweringBoxes() { MessageBoxes::setPresenter(this); }
+    ~AnsweringBoxes() override { MessageBoxes::setPresenter(nullptr); }
+    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
+    {
+        shown.append(box);
+        return answers.isEmpty() ? defaultButton : answers.takeFirst();
+    }
+    QList<MessageBoxes::Shown> shown;
+    QList<MessageBoxes::Button> answers;
+};
+
+// Answers uploads with the next reply of a list and downloads with no dictation; keeps the upload bodies.
+class ReplyServer
+{
+public:
+    QList<QByteArray> uploadReplies;
+    QList<QByteArray> uploads;
+
+    ReplyServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QRegularExpressionMatch length = QRegularExpression(QStringLiteral("(?i)content-length: *(\\d+)"))
+                                                   .match(QString::fromLatin1(buffer.left(headEnd)));
+        const qsizetype bodySize = length.hasMatch() ? length.captured(1).toLongLong() : 0;
+        if (buffer.size() < headEnd + 4 + bodySize)
+            return;
+        const bool post = buffer.startsWith("POST");
+        QByteArray status = "200 OK"; // a download with no stored dictation
+        QByteArray body = "no";
+        if (post) {
+            uploads.append(buffer.mid(headEnd + 4));
+            status = "200 OK";
+            body = uploadReplies.isEmpty() ? QByteArray("OK") : uploadReplies.takeFirst();
+        }
+        m_buffers.remove(socket);
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+QString todays(const QString& id)
+{
+    return QStringLiteral("D_EXAMENES.") + id + DictationSending::DateText(QDate::currentDate()) +
+           QStringLiteral("0.SND.mp3");
+}
+
+class DictationSend : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = new DevServerProcess; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        for (const char* program : {"lame", "sox", "mpg123"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << program << " is not installed";
+        }
+        ASSERT_TRUE(s_server->ready()) << s_server->log().toStdString();
+        bench.host.mp3ToWav = &decoder;
+        bench.host.wavToMp3 = &encoder;
+        bench.host.makeActions = [this](TfRecorder& w) {
+            return WithDictationSending(w, std::make_unique<tervio::test::RecordingActions>(bench.calls));
+        };
+        s_server->json(QStringLiteral("__faults?upload=none"));
+        m_uploadsBefore = s_server->json(QStringLiteral("__inspect/uploads")).array().size();
+    }
+
+    // The devserver's recorder properties for exam 1001's patient, with the study list `s`/`d` replaced and
+    // lines dropped or added.
+    QString props(const QString& studies, const QString& captions, const QStringList& drop = {},
+                  const QString& extra = QString())
+    {
+        HttpClient client;
+        const HttpResult r = client.get(s_server->base() +
+                                        QStringLiteral("tools/props.php?sid=sid-demo&id=1001&sql=prop_recorder&r=0.5"));
+        EXPECT_TRUE(r.ok) << r.errorText.toStdString();
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(r.body).split(QStringLiteral("\r\n"))) {
+            const QString name = line.section(QLatin1Char('='), 0, 0);
+            if (name == QLatin1String("s"))
+                lines << QStringLiteral("s=") + studies;
+            else if (name == QLatin1String("d"))
+                lines << QStringLiteral("d=") + captions;
+            else if (!drop.contains(name))
+                lines << line;
+        }
+        return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\ntabla=D_EXAMENES") + extra;
+    }
+
+    QString dictation(const QString& server, const QString& id) const
+    {
+        return DictationFile(bench.tempDir, server, id);
+    }
+
+    // A take's worth of speech-like sound in the recording format replaces a study's dictation.
+    void record(const QString& wav, double seconds)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("11025"),
+                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                     QStringLiteral("16"), wav, QStringLiteral("synth"), QString::number(seconds),
+                                     QStringLiteral("pinknoise"), QStringLiteral("vol"), QStringLiteral("0.3")}),
+                  0);
+    }
+
+    QJsonArray newUploads()
+    {
+        QJsonArray all = s_server->json(QStringLiteral("__inspect/uploads")).array();
+        QJsonArray out;
+        for (int i = m_uploadsBefore; i < all.size(); ++i)
+            out.append(all.at(i));
+        return out;
+    }
+
+    static QStringList fieldsOf(const QJsonObject& upload)
+    {
+        QStringList out;
+        for (const QJsonValue& pair : upload.value(QStringLiteral("fields")).toArray())
+            out << pair.toArray().at(0).toString() + QLatin1Char('=') + pair.toArray().at(1).toString();
+        return out;
+    }
+
+    // mpg123's decode of what the server now holds for a study, in milliseconds.
+    qint64 uploadedMs(const QJsonObject& upload)
+    {
+        HttpClient client;
+        const HttpResult r = client.get(s_server->base() +
+                                        QStringLiteral("tools/dlfile.php?sid=sid-demo&tabla=D_EXAMENES&tipo=SND&idx=") +
+                                        upload.value(QStringLiteral("idx")).toString());
+        EXPECT_TRUE(r.ok) << r.errorText.toStdString();
+        const QString in = scratch.filePath(QStringLiteral("u.mp3"));
+        const QString out = scratch.filePath(QStringLiteral("u.wav"));
+        QFile f(in);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(r.body);
+        f.close();
+        QFile::remove(out);
+        if (QProcess::execute(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), out, in}) != 0)
+            return -1;
+        return WaveDurationMs(out);
+    }
+
+    RecorderBench bench;
+    Mp3Decoder decoder;
+    Mp3Encoder encoder;
+    AnsweringBoxes boxes;
+    QTemporaryDir scratch;
+    int m_uploadsBefore = 0;
+    static DevServerProcess* s_server;
+};
+
+DevServerProcess* DictationSend::s_server = nullptr;
+
+TEST_F(DictationSend, OnlyTheChangedStudyIsSentThenEveryLocalFileGoesAndTheWindowCloses)
+{
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    ASSERT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
+    record(dictation(s_server->base(), QStringLiteral("1002")), 2.3);
+    r->ChangedFlags[1] = true;
+
+    r->SaveButtonClick();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    const QJsonArray uploads = newUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    const QJsonObject up = uploads.at(0).toObject();
+    EXPECT_EQ(fieldsOf(up), QStringList({"tabla=D_EXAMENES", "tipo=SND", "ID_M_USUARIO=7", "sid=sid-demo", "idx=1002",
+                                         "FILENAME=" + todays(QStringLiteral("1002")), "onsave=camb_dictado"}));
+    EXPECT_EQ(up.value(QStringLiteral("filename")).toString(), todays(QStringLiteral("1002")));
+    EXPECT_NEAR(static_cast<double>(uploadedMs(up)), 2300.0, 100.0);
+    // The take and playback were ended first; nothing is left behind; the window closed.
+    EXPECT_TRUE(bench.calls.contains(QStringLiteral("StopTake")));
+    EXPECT_TRUE(bench.calls.contains(QStringLiteral("StopPlayback")));
+    EXPECT_TRUE(bench.workFiles().isEmpty()) << bench.workFiles().join(' ').toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
+
+TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
+{
+    TfRecorder* r =
+        RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1003|1002|1004"), QStringLiteral("TC|ECO|")));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    record(dictation(s_server->base(), QStringLiteral("1002")), 1.0);
+    r->ChangedFlags[1] = true;
+
+    boxes.answers = {MessageBoxes::No};
+    EXPECT_FALSE(r->SaveAndSend(false));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Question);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Atención"));
+    EXPECT_EQ(boxes.shown[0].buttons, MessageBoxes::Yes | MessageBoxes::No);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("Los siguientes estudios no tienen dictado:\r\rTC\rESTUDIO 3\r\r¿DESEA GUARDAR SIN DICTAR "
+                             "ESTOS ESTUDIOS?"));
+    EXPECT_TRUE(newUploads().isEmpty());
+    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
+    EXPECT_EQ(r->ChangedFlags[1], true);
+    EXPECT_EQ(r->sLabel1->text(), StudyList::PatientLine(r->Props())); // status line put back
+
+    boxes.answers = {MessageBoxes::Yes};
+    EXPECT_TRUE(r->SaveAndSend(true)); // keepOpen: the window stays
+    ASSERT_EQ(newUploads().size(), 1);
+    EXPECT_EQ(fieldsOf(newUploads().at(0).toObject()).at(4), QStringLiteral("idx=1002"));
+    EXPECT_TRUE(alive);
+    EXPECT_TRUE(r->isVisible());
+    EXPECT_FALSE(r->ChangedFlags.contains(true));
+    EXPECT_TRUE(bench.workFiles().isEmpty());
+}
+
+TEST_F(DictationSend, UnifiedDictationSendsTheSharedFileUnderEachStudyAndEmptyUserIsLeftOut)
+{
+    TfRecorder* r = RecorderOpener::OpenRecorder(
+        bench.host, props(QStringLiteral("1003|1004|1005"), QStringLiteral("A|B|C"), {QStringLiteral("USUARIO")}));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    r->sCheckBox2->setChecked(true);
+    record(dictation(s_server->base(), QStringLiteral("1003")), 1.5);
+    r->ChangedFlags[0] = true;
+
+    EXPECT_TRUE(r->SaveAndSend(false));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    const QJsonArray uploads = newUploads();
+    ASSERT_EQ(uploads.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString id = QString::number(1003 + i);
+        const QJsonObject up = uploads.at(i).toObject();
+        EXPECT_EQ(fieldsOf(up), QStringList({"tabla=D_EXAMENES", "tipo=SND", "sid=sid-demo", "idx=" + id,
+                                             "FILENAME=" + todays(id), "onsave=camb_dictado"}));
+        EXPECT_NEAR(static_cast<double>(uploadedMs(up)), 1500.0, 100.0);
+    }
+    EXPECT_TRUE(bench.workFiles().isEmpty());
+}
+
+TEST_F(DictationSend, RejectedUploadAndAutosaveKeepTheWindowAndItsDictations)
+{
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    record(dictation(s_server->base(), QStringLiteral("1001")), 1.0);
+    r->ChangedFlags[0] = true;
+    r->sCheckBox3->setChecked(true); // Autoguardar
+    s_server->json(QStringLiteral("__faults?upload=notok"));
+
+    EXPECT_FALSE(r->close());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Falló el envío al servidor ") + s_server->base() +
+                                               QStringLiteral("\r\rERROR")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(alive);
+    EXPECT_FALSE(r->Closing);
+    EXPECT_EQ(r->ChangedFlags, QVector<bool>({true, false}));
+    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
+    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
+
+    // The server is back: the same close sends and closes.
+    s_server->json(QStringLiteral("__faults?upload=none"));
+    EXPECT_TRUE(r->close());
+    EXPECT_EQ(newUploads().size(), 1);
+    EXPECT_TRUE(bench.workFiles().isEmpty());
+}
+
+TEST_F(DictationSend, CloseQuestionAnswers)
+{
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001"), QStringLiteral("A")));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    r->ChangedFlags[0] = true;
+    boxes.answers = {MessageBoxes::Cancel};
+    EXPECT_FALSE(r->close());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Warning);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Atención"));
+    EXPECT_EQ(boxes.shown[0].buttons, MessageBoxes::Yes | MessageBoxes::No | MessageBoxes::Cancel);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("ATENCION: Hay dictados aun SIN GUARDAR!!!\rEsto puede causar la pérdida de los dictados."
+                             "\r\r¿Desea enviar los dictados al servidor antes de cerrar?"));
+    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
+
+    // No: closed without sending, the dictation deleted by the close sequence.
+    boxes.answers = {MessageBoxes::No};
+    EXPECT_TRUE(r->close());
+    EXPECT_TRUE(newUploads().isEmpty());
+    EXPECT_TRUE(bench.workFiles().isEmpty());
+}
+
+TEST_F(DictationSend, EncoderFailureEndsTheWaitWithAMessageAndKeepsEverything)
+{
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001"), QStringLiteral("A")));
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    const QString wav = dictation(s_server->base(), QStringLiteral("1001"));
+    {
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(3000, 'x'));
+    }
+    r->ChangedFlags[0] = true;
+    EXPECT_FALSE(r->SaveAndSend(false));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("No se pudo convertir el dictado a MP3: ")));
+    EXPECT_TRUE(newUploads().isEmpty());
+    EXPECT_TRUE(QFile::exists(wav));
+    EXPECT_TRUE(r->ChangedFlags[0]);
+    EXPECT_FALSE(bench.conversionDone);
+}
+
+// Exact replies: "OK" for the first row, "OK " for the second. The first stays sent, the second keeps its
+// flag and file, and a second save sends only the second.
+TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
+{
+    ReplyServer server;
+    server.uploadReplies = {"OK", "OK ", "OK"};
+    const QString text = QStringLiteral("id=11\r\nserver=") + server.base() +
+                         QStringLiteral("\r\nsid=S1\r\ns=11|12\r\nd=A|B\r\nUSUARIO=3\r\ntabla=D_PRUEBA");
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    record(dictation(server.base(), QStringLiteral("11")), 0.5);
+    record(dictation(server.base(), QStringLiteral("12")), 0.5);
+    r->ChangedFlags = {true, true};
+
+    EXPECT_FALSE(r->SaveAndSend(false));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("Falló el envío al servidor ") + server.base() + QStringLiteral("\r\rOK "));
+    EXPECT_EQ(r->ChangedFlags, QVector<bool>({false, true}));
+    EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("11"))));
+    EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("12"))));
+    ASSERT_EQ(server.uploads.size(), 2);
+    EXPECT_TRUE(
+        server.uploads[0].contains("D_PRUEBA.11" + DictationSending::DateText(QDate::currentDate()).toLatin1()));
+
+    EXPECT_TRUE(r->SaveAndSend(false));
+    EXPECT_EQ(server.uploads.size(), 3);
+    EXPECT_TRUE(server.uploads[2].contains("name=\"idx\""));
+    EXPECT_TRUE(bench.workFiles().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
+
+TEST(DictationSending, NamesAndFieldsAndRules)
+{
+    const QDate may17(2024, 5, 17);
+    EXPECT_EQ(DictationSending::UploadFileName(QStringLiteral("D_EXAMENES"), QStringLiteral("123"), may17),
+              QStringLiteral("D_EXAMENES.123.2024.05.17.0.SND.mp3"));
+    EXPECT_EQ(
+        DictationSending::UploadFilePath(QStringLiteral("/t/"), QStringLiteral("A/B"), QStringLiteral("../x"), may17),
+        QStringLiteral("/t/A_B..._x.2024.05.17.0.SND.mp3"));
+    // Fields in order; an empty one left out; a line break cannot start a field of its own.
+    const NameValueList props = NameValueList::fromText(QStringLiteral("tabla=\r\nUSUARIO=\r\nx=1"));
+    EXPECT_EQ(DictationSending::UploadFields(props, QStringLiteral("s\r\nonsave=evil"), QStringLiteral("9"),
+                                             QStringLiteral("F")),
+              QStringLiteral(
+                  "tabla=D_EXAMENES\r\ntipo=SND\r\nsid=sonsave=evil\r\nidx=9\r\nFILENAME=F\r\nonsave=camb_dictado"));
+    for (const char* reply : {"OK ", "OK\n", "ok", " OK", ""})
+        EXPECT_FALSE(DictationSending::IsSuccess(QString::fromLatin1(reply))) << reply;
+    EXPECT_TRUE(DictationSending::IsSuccess(QStringLiteral("OK")));
+    EXPECT_FALSE(DictationSending::RowDue(false, true, true));
+    EXPECT_FALSE(DictationSending::RowDue(true, false, false));
+    EXPECT_TRUE(DictationSending::RowDue(true, false, true));
+    EXPECT_TRUE(DictationSending::RowDue(true, true, false));
+}
+
+} // namespace
