@@ -84,8 +84,13 @@ NameValueList NameValueList::fromQuery(const QByteArray& query)
         if (end < 0)
             end = query.size();
         const QByteArrayView part = QByteArrayView(query).sliced(start, end - start);
-        if (!part.isEmpty())
-            lines << decodeText(percentDecode(part));
+        if (!part.isEmpty()) {
+            // Each piece is one line: an escaped line break must not split it into more lines, or a
+            // value could smuggle extra names into the lists built from these lines.
+            QString line = decodeText(percentDecode(part));
+            line.replace(u'\r', u' ').replace(u'\n', u' ');
+            lines << line;
+        }
         start = end + 1;
     }
     return NameValueList(std::move(lines));

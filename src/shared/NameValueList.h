@@ -14,7 +14,8 @@ public:
     explicit NameValueList(QStringList lines) : m_lines(std::move(lines)) {}
     // Lines separated by CR LF, CR or LF.
     static NameValueList fromText(const QString& text);
-    // A query string: cut at "&", "+" is a blank, percent escapes decoded (UTF-8, Latin-1 fallback).
+    // A query string: cut at "&", "+" is a blank, percent escapes decoded (UTF-8, Latin-1 fallback);
+    // an escaped CR or LF becomes a blank so that each piece stays one line.
     static NameValueList fromQuery(const QByteArray& query);
 
     QString value(const QString& name) const;

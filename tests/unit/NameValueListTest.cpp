@@ -44,7 +44,7 @@ TEST(NameValueList, QueryDecoding)
         {"a=%zz&b=%4&c=%&d=100%", {"a=%zz", "b=%4", "c=%", "d=100%"}}, // bad escapes stay
         {"a=1&&b=2&", {"a=1", "b=2"}},
         {"q=a%26b%3Dc", {"q=a&b=c"}}, // escaped separators do not cut
-        {"callback=cb%0D%0Ax", {"callback=cb\r\nx"}},
+        {"tabla=t%0D%0APOSTSAVE=x", {"tabla=t  POSTSAVE=x"}}, // escaped line breaks stay in their line
         {"", {}},
         {"&", {}},
         {"solo", {"solo"}},
