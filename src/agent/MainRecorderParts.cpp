@@ -2,6 +2,7 @@
 
 #include "EventSoundPlayer.h"
 #include "Mp3Decoder.h"
+#include "RecorderTakeActions.h"
 #include "TfRecorder.h"
 #include "TfrmMain.h"
 
@@ -19,6 +20,8 @@ MainRecorderParts::MainRecorderParts(TfrmMain& main)
     m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
     m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
     m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
+    // Takes and playback on the default sound input and output.
+    m_host.makeActions = [](TfRecorder& recorder) { return MakeRecorderTakeActions(recorder); };
 }
 
 MainRecorderParts::~MainRecorderParts()
