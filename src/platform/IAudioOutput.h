@@ -24,8 +24,9 @@ public:
 
     virtual void setEvents(Events events) = 0;
     // Opens `file` for reading (others may read it too) and plays it from the start, or from a position
-    // set in the activate event. False with the reason in `error` when the file cannot be read or no
-    // sound output can be opened; then no event is raised.
+    // set in the activate event. False with the reason in `error` when the file cannot be read or there is
+    // no sound output (no event is raised then), or when the output fails to open after activate (then
+    // deactivate follows).
     virtual bool play(const QString& file, QString* error) = 0;
     // True while a file is open for playback, paused or not.
     virtual bool isActive() const = 0;
