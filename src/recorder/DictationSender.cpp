@@ -10,12 +10,14 @@
 #include "UploadFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <optional>
+#include <unistd.h>
 
 namespace tervio {
 
@@ -89,6 +91,29 @@ QString UnsentCloseQuestion()
 QString SendFailure(const QString& server, const QString& reply)
 {
     return QStringLiteral("Falló el envío al servidor ") + server + QStringLiteral("\r\r") + reply;
+}
+
+QString RecoveredQuestion(const QStringList& captions)
+{
+    QString list;
+    for (const QString& caption : captions)
+        list += QLatin1Char('\r') + caption;
+    return QStringLiteral("Estos estudios tienen dictados grabados que no se enviaron al servidor:\r") + list +
+           QStringLiteral("\r\r¿Desea enviarlos ahora?");
+}
+
+QString UnsentCopyFile(const QString& tempDir, const QString& server, const QString& studyId)
+{
+    return tempDir + QStringLiteral("SIN_ENVIAR.") + ServerTag(server) + QLatin1Char('.') + SafeNamePart(studyId) +
+           QStringLiteral(".wav");
+}
+
+QStringList UnsentCopies(const QString& tempDir)
+{
+    QStringList out;
+    for (const QString& name : QDir(tempDir).entryList({QStringLiteral("SIN_ENVIAR.*.wav")}, QDir::Files, QDir::Name))
+        out << tempDir + name;
+    return out;
 }
 
 } // namespace DictationSending
@@ -254,6 +279,7 @@ bool SaveAndSendDictations(TfRecorder& w, bool keepOpen)
     w.sGauge1->setMaximum(gaugeMax);
     w.sGauge1->setProgress(gaugeProgress);
     w.sLabel1->setText(savedStatus);
+    SyncUnsentCopies(w);
     if (!ok)
         return false; // nothing is deleted: the dictations wait for another try
 
@@ -276,7 +302,7 @@ void SaveButtonOf(TfRecorder& w)
     SaveAndSendDictations(w, false);
 }
 
-bool CloseQueryWithUnsentDictations(TfRecorder& w)
+bool CloseQueryWithUnsentDictations(TfRecorder& w, bool* discarded)
 {
     if (!w.ChangedFlags.contains(true))
         return true;
@@ -290,10 +316,69 @@ bool CloseQueryWithUnsentDictations(TfRecorder& w)
         endTakeAndPlayback(w);
         return SaveAndSendDictations(w, true);
     case MessageBoxes::No:
+        if (discarded)
+            *discarded = true;
         return true;
     default:
         return false;
     }
+}
+
+void SyncUnsentCopies(TfRecorder& w)
+{
+    const int n = w.StudyCount();
+    QHash<QString, bool> due; // study whose file holds a dictation of a changed row
+    for (int i = 0; i < n; ++i) {
+        const QString id = w.StudyIdOfRow(i);
+        due[id] = due.value(id) || (i < w.ChangedFlags.size() && w.ChangedFlags.at(i));
+    }
+    for (int i = 0; i < n; ++i) {
+        const QString id = StudyList::StudyId(w.Props(), i);
+        const QString copy = UnsentCopyFile(w.TempDir(), w.server, id);
+        const QString dictation = w.DictationFileOf(id);
+        if (!due.value(id) || !QFile::exists(dictation)) {
+            QFile::remove(copy);
+            continue;
+        }
+        // A splice replaces the dictation file, so the link is made again after each take.
+        QFile::remove(copy);
+        if (::link(QFile::encodeName(dictation).constData(), QFile::encodeName(copy).constData()) != 0 &&
+            !QFile::copy(dictation, copy))
+            AppLog().Write(QStringLiteral("Grabadora: no se pudo guardar la copia sin enviar ") + copy);
+    }
+}
+
+void RecoverUnsentDictations(TfRecorder& w)
+{
+    if (w.Closing)
+        return;
+    QStringList captions;
+    for (int i = 0; i < w.StudyCount(); ++i) {
+        const QString id = w.StudyIdOfRow(i);
+        const QString copy = UnsentCopyFile(w.TempDir(), w.server, id);
+        if (!QFile::exists(copy))
+            continue;
+        const QString dictation = w.DictationFileOf(id);
+        if (id == StudyList::StudyId(w.Props(), i)) { // the shared file is taken back once
+            QFile::remove(dictation);
+            if (!QFile::copy(copy, dictation)) {
+                AppLog().Write(QStringLiteral("Grabadora: no se pudo recuperar ") + copy);
+                continue;
+            }
+        }
+        if (i < w.ChangedFlags.size())
+            w.ChangedFlags[i] = true;
+        w.SetRowIcon(i, true);
+        captions << rowCaption(w, i);
+    }
+    if (captions.isEmpty())
+        return;
+    AppLog().Write(QStringLiteral("Grabadora: %1 dictados sin enviar recuperados").arg(captions.size()));
+    if (w.IsLocked())
+        return; // kept, but a locked session sends nothing
+    if (MessageBoxes::ask(RecoveredQuestion(captions), MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::Yes,
+                          QString::fromUtf8(Caption), MessageBoxes::Kind::Question) == MessageBoxes::Yes)
+        SaveAndSendDictations(w, true);
 }
 
 namespace {
@@ -304,26 +389,68 @@ public:
     SendingActions(TfRecorder& window, std::unique_ptr<IRecorderActions> inner)
         : m_window(window), m_inner(std::move(inner))
     {
+        // Unsent dictations of an earlier run come back once the list is there, at once: a copy made by this
+        // window's own takes must never be taken for one of an earlier run.
+        QObject::connect(&window, &TfRecorder::studiesLoaded, &window, [this] { RecoverUnsentDictations(m_window); });
     }
 
-    void ToggleRecording() override { m_inner->ToggleRecording(); }
-    void StartRecording() override { m_inner->StartRecording(); }
-    void StopTake() override { m_inner->StopTake(); }
+    void ToggleRecording() override
+    {
+        m_inner->ToggleRecording();
+        SyncUnsentCopies(m_window);
+    }
+    void StartRecording() override
+    {
+        m_inner->StartRecording();
+        SyncUnsentCopies(m_window);
+    }
+    void StopTake() override
+    {
+        m_inner->StopTake();
+        SyncUnsentCopies(m_window);
+    }
     bool TakeRunning() const override { return m_inner->TakeRunning(); }
-    void TogglePlayback() override { m_inner->TogglePlayback(); }
-    void PausePlayback() override { m_inner->PausePlayback(); }
+    void TogglePlayback() override
+    {
+        m_inner->TogglePlayback(); // may end a take
+        SyncUnsentCopies(m_window);
+    }
+    void PausePlayback() override
+    {
+        m_inner->PausePlayback(); // may end a take
+        SyncUnsentCopies(m_window);
+    }
     void StopPlayback() override { m_inner->StopPlayback(); }
-    void StepBack() override { m_inner->StepBack(); }
-    void StepForward() override { m_inner->StepForward(); }
+    void StepBack() override
+    {
+        m_inner->StepBack(); // may end a take
+        SyncUnsentCopies(m_window);
+    }
+    void StepForward() override
+    {
+        m_inner->StepForward(); // may end a take
+        SyncUnsentCopies(m_window);
+    }
     bool PlayerActive() const override { return m_inner->PlayerActive(); }
     void SetPaused(bool paused) override { m_inner->SetPaused(paused); }
     void SaveButtonClick() override { SaveButtonOf(m_window); }
-    bool CloseQueryWithUnsent() override { return CloseQueryWithUnsentDictations(m_window); }
-    void ReleaseDevices() override { m_inner->ReleaseDevices(); }
+    bool CloseQueryWithUnsent() override { return CloseQueryWithUnsentDictations(m_window, &m_discarded); }
+    void ReleaseDevices() override
+    {
+        m_inner->ReleaseDevices();
+        // The close sequence: copies go when nothing is unsent or the user chose not to send; a program
+        // closed without asking keeps them for the next start.
+        if (m_discarded || !m_window.ChangedFlags.contains(true)) {
+            for (int i = 0; i < m_window.StudyCount(); ++i)
+                QFile::remove(
+                    UnsentCopyFile(m_window.TempDir(), m_window.server, StudyList::StudyId(m_window.Props(), i)));
+        }
+    }
 
 private:
     TfRecorder& m_window;
     std::unique_ptr<IRecorderActions> m_inner;
+    bool m_discarded = false;
 };
 
 } // namespace

@@ -37,6 +37,14 @@ bool IsSuccess(const QString& reply);
 QString MissingDictationQuestion(const QStringList& captions);
 QString UnsentCloseQuestion();
 QString SendFailure(const QString& server, const QString& reply);
+QString RecoveredQuestion(const QStringList& captions);
+
+// A dictation not yet sent is kept under this name too (a hard link, or a copy), so that it survives the
+// program or the machine dying: tempDir + "SIN_ENVIAR." + ServerTag + "." + study + ".wav". The recorder
+// for that study takes it back and offers to send it.
+QString UnsentCopyFile(const QString& tempDir, const QString& server, const QString& studyId);
+// The unsent copies in a temporary folder.
+QStringList UnsentCopies(const QString& tempDir);
 inline constexpr const char* Caption = "Atención";
 
 } // namespace DictationSending
@@ -47,7 +55,12 @@ bool SaveAndSendDictations(TfRecorder& window, bool keepOpen);
 // The save button and the GrabSave hotkey: end a take, stop playback, then save and close.
 void SaveButtonOf(TfRecorder& window);
 // FormCloseQuery with unsent dictations: "Autoguardar" sends, otherwise the user is asked.
-bool CloseQueryWithUnsentDictations(TfRecorder& window);
+// `discarded` is set when the user chose to close without sending.
+bool CloseQueryWithUnsentDictations(TfRecorder& window, bool* discarded = nullptr);
+// Makes each unsent copy of the window's studies match its changed dictation, and removes the others.
+void SyncUnsentCopies(TfRecorder& window);
+// Takes back the unsent copies of the window's studies left by an earlier run, then offers to send them.
+void RecoverUnsentDictations(TfRecorder& window);
 
 // The recorder's actions with sending added: the save button and the close question send the dictations,
 // everything else is `inner`'s.

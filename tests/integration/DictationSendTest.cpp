@@ -223,7 +223,7 @@ TEST_F(DictationSend, OnlyTheChangedStudyIsSentThenEveryLocalFileGoesAndTheWindo
     r->ChangedFlags[1] = true;
 
     r->SaveButtonClick();
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
     const QJsonArray uploads = newUploads();
     ASSERT_EQ(uploads.size(), 1);
     const QJsonObject up = uploads.at(0).toObject();
@@ -368,6 +368,63 @@ TEST_F(DictationSend, EncoderFailureEndsTheWaitWithAMessageAndKeepsEverything)
     EXPECT_TRUE(QFile::exists(wav));
     EXPECT_TRUE(r->ChangedFlags[0]);
     EXPECT_FALSE(bench.conversionDone);
+}
+
+// A dictation recorded but not sent survives a program that closes without asking (or dies): its copy
+// stays under a name that says so, and the patient's recorder takes it back and offers to send it.
+TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
+{
+    const QString text = props(QStringLiteral("1001|1002"), QStringLiteral("A|B"));
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    const QString copy = DictationSending::UnsentCopyFile(bench.tempDir, s_server->base(), QStringLiteral("1002"));
+    record(dictation(s_server->base(), QStringLiteral("1002")), 1.2);
+    r->ChangedFlags[1] = true;
+    r->actions().StopTake(); // a take ends
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_FALSE(
+        QFile::exists(DictationSending::UnsentCopyFile(bench.tempDir, s_server->base(), QStringLiteral("1001"))));
+    r->destroyNow(); // the program's end without a question
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(DictationSending::UnsentCopies(bench.tempDir), QStringList({copy}));
+
+    // First "No": the dictation is back in the window as unsent, and the copy stays.
+    boxes.answers = {MessageBoxes::No};
+    r = RecorderOpener::OpenRecorder(bench.host, text);
+    alive = r;
+    ASSERT_TRUE(alive);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, DictationSending::RecoveredQuestion({QStringLiteral("B")}));
+    EXPECT_EQ(r->ChangedFlags, QVector<bool>({false, true}));
+    EXPECT_TRUE(r->RowHasIcon(1));
+    EXPECT_NEAR(static_cast<double>(WaveDurationMs(dictation(s_server->base(), QStringLiteral("1002")))), 1200.0, 10.0);
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(newUploads().isEmpty());
+
+    // Saved: sent with its recorded length; the copy goes with the other files.
+    r->SaveButtonClick();
+    const QJsonArray uploads = newUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.at(0).toObject().value(QStringLiteral("idx")).toString(), QStringLiteral("1002"));
+    EXPECT_NEAR(static_cast<double>(uploadedMs(uploads.at(0).toObject())), 1200.0, 100.0);
+    EXPECT_TRUE(bench.workFiles().isEmpty()) << bench.workFiles().join(' ').toStdString();
+}
+
+TEST_F(DictationSend, UnsentCopyGoesWhenTheUserClosesWithoutSending)
+{
+    const QString text = props(QStringLiteral("1001"), QStringLiteral("A"));
+    TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
+    QPointer<TfRecorder> alive(r);
+    ASSERT_TRUE(alive);
+    r->ChangedFlags[0] = true;
+    r->actions().StopTake();
+    EXPECT_EQ(DictationSending::UnsentCopies(bench.tempDir).size(), 1);
+    boxes.answers = {MessageBoxes::No};
+    EXPECT_TRUE(r->close());
+    EXPECT_TRUE(bench.workFiles().isEmpty());
 }
 
 // Exact replies: "OK" for the first row, "OK " for the second. The first stays sent, the second keeps its
