@@ -1,7 +1,9 @@
 #include "MainRecorderParts.h"
 
+#include "DictationSender.h"
 #include "EventSoundPlayer.h"
 #include "Mp3Decoder.h"
+#include "Mp3Encoder.h"
 #include "RecorderTakeActions.h"
 #include "TfRecorder.h"
 #include "TfrmMain.h"
@@ -9,19 +11,25 @@
 namespace tervio {
 
 MainRecorderParts::MainRecorderParts(TfrmMain& main)
-    : m_decoder(std::make_unique<Mp3Decoder>()), m_sounds(std::make_unique<EventSoundPlayer>())
+    : m_decoder(std::make_unique<Mp3Decoder>()), m_encoder(std::make_unique<Mp3Encoder>()),
+      m_sounds(std::make_unique<EventSoundPlayer>())
 {
     m_host.tempDir = &main.TempDir;
     m_host.currentRecorder = &main.CurrentRecorder;
     m_host.conversionDone = &main.ConversionDone;
     m_host.openWindows = &main.OpenWindows;
     m_host.mp3ToWav = m_decoder.get();
+    m_host.wavToMp3 = m_encoder.get();
     m_host.eventSounds = m_sounds.get();
     m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
     m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
     m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
     // Takes and playback on the default sound input and output.
     m_host.makeActions = [](TfRecorder& recorder) { return MakeRecorderTakeActions(recorder); };
+    // Saving and sending around whatever records and plays.
+    m_host.makeActions = [make = std::move(m_host.makeActions)](TfRecorder& recorder) {
+        return WithDictationSending(recorder, make ? make(recorder) : nullptr);
+    };
 }
 
 MainRecorderParts::~MainRecorderParts()
