@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Saving dictations end to end: the worklist page in headless Chromium opens the recorder of the real agent
+(Xvfb + openbox) for a patient with two studies; takes are recorded from the `mic` source while sound plays
+into the null sink, with the window's own buttons clicked through xdotool; "Guardar" sends them. Checked from
+outside: the development server holds one MP3 per study with the fields in order, each decoding (mpg123) to
+the length of the dictation that was on disk; the local files are gone; the window closed. Then a take
+left unsent when the agent is killed comes back with the next start and is sent after the question.
+
+Usage: recorder_send_test.py <path of tervio-desktop>"""
+
+import datetime
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for, wait_for_free_port  # noqa: E402
+from worklist_test import Browser  # noqa: E402
+
+AGENT = None
+CHROMIUM = shutil.which("chromium")
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+
+def windows_named(name):
+    return [int(w) for w in run("xdotool", "search", "--name", f"^{name}$").stdout.split()]
+
+
+def geometry(window):
+    values = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def seconds(path):
+    return float(run("soxi", "-D", path).stdout.strip())
+
+
+class Window:
+    """The recorder window's controls at their places (the window's design)."""
+
+    def __init__(self, window):
+        self.id = window
+        self.height = geometry(window)[3]
+
+    def click(self, x, y):
+        run("xdotool", "mousemove", "--window", str(self.id), str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def row(self, i):
+        self.click(120, 4 + 12 + 25 * i)
+
+    def record(self):  # sBitBtn1 in the bottom panel
+        self.click(19, self.height - 68 + 20 + 13)
+
+    def save(self):  # sBitBtn6 "Guardar"
+        self.click(486, self.height - 68 + 20 + 22)
+
+
+class SendFromTheWorklist(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="recorder-send-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.refs = tempfile.mkdtemp(prefix="recorder-send-refs-")  # the test's own files, apart from the agent's
+        cls.addClassCleanup(shutil.rmtree, cls.refs, True)
+        # Sound for the mic: noise played into the null sink for as long as the test records.
+        noise = os.path.join(cls.refs, "noise.wav")
+        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "120", "pinknoise", "vol", "0.3")
+        cls.player = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.player.wait)
+        cls.addClassCleanup(cls.player.terminate)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+
+    def start_agent(self, answers=None):
+        wait_for_free_port()
+        agent = Agent(AGENT, home=getattr(self, "home", None), answers=answers, allowed=[self.dev.base],
+                      env={"TMPDIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+        self.home = agent.home
+        self.addCleanup(agent.stop)
+        self.browser.go(self.dev.base + "?demo=1")
+        self.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        return agent
+
+    def uploads(self):
+        status, body = self.dev.request("GET", "/__inspect/uploads")
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def dictate(self, patient, name):
+        self.browser.js(f"document.querySelector('tr[data-patient=\"{patient}\"] button.dictar').click(); true")
+        self.assertTrue(wait_for(lambda: windows_named(name), 30), f"no recorder window for {name}")
+        time.sleep(1.0)  # first show: placed, raised
+        return Window(windows_named(name)[0])
+
+    def wav(self, exam):
+        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
+
+    def take(self, window, row, length=1.5):
+        window.row(row)
+        window.record()
+        time.sleep(length)
+        window.record()
+        time.sleep(1.0)  # the splice
+
+    def uploaded_seconds(self, exam):
+        status, body = self.dev.request("GET", f"/tools/dlfile.php?sid=sid-demo&tabla=D_EXAMENES&tipo=SND&idx={exam}")
+        self.assertEqual(status, 200)
+        mp3 = os.path.join(self.refs, f"sent-{exam}.mp3")
+        with open(mp3, "wb") as f:
+            f.write(body)
+        wav = mp3 + ".wav"
+        self.assertEqual(run("mpg123", "-q", "-w", wav, mp3).returncode, 0)
+        return seconds(wav)
+
+    def fields(self, exam):
+        date = datetime.date.today().strftime("%Y.%m.%d")
+        return [["tabla", "D_EXAMENES"], ["tipo", "SND"], ["ID_M_USUARIO", "7"], ["sid", "sid-demo"],
+                ["idx", exam], ["FILENAME", f"D_EXAMENES.{exam}.{date}.0.SND.mp3"], ["onsave", "camb_dictado"]]
+
+    def test_1_two_studies_recorded_and_saved(self):
+        agent = self.start_agent()
+        before = len(self.uploads())
+        window = self.dictate("503", "Ana Ruiz")
+        self.take(window, 0)
+        self.take(window, 1)
+        lengths = {exam: seconds(self.wav(exam)) for exam in ("1005", "1006")}
+        self.assertGreater(lengths["1006"], 1.0, agent.boxes())
+
+        window.save()
+        self.assertTrue(wait_for(lambda: len(self.uploads()) >= before + 2, 30), agent.boxes())
+        sent = self.uploads()[before:]
+        self.assertEqual([u["idx"] for u in sent], ["1005", "1006"])
+        for upload in sent:
+            exam = upload["idx"]
+            self.assertEqual(upload["fields"], self.fields(exam))
+            self.assertAlmostEqual(self.uploaded_seconds(exam), lengths[exam], delta=0.1)
+        self.assertTrue(wait_for(lambda: not windows_named("Ana Ruiz"), 10))
+        left = [n for n in os.listdir(self.temp) if n.endswith((".wav", ".mp3"))]
+        self.assertEqual(left, [])
+        self.assertEqual(agent.boxes(), [])
+        self.assertEqual(agent.stop(), 0)
+
+    def test_2_killed_agent_keeps_the_unsent_take_and_offers_it_again(self):
+        agent = self.start_agent()
+        window = self.dictate("503", "Ana Ruiz")
+        self.take(window, 1)
+        recorded = seconds(self.wav("1006"))
+        agent.proc.send_signal(signal.SIGKILL)
+        agent.proc.wait()
+        unsent = [n for n in os.listdir(self.temp) if n.startswith("SIN_ENVIAR.")]
+        self.assertEqual(len(unsent), 1, os.listdir(self.temp))
+        self.assertTrue(unsent[0].endswith(".1006.wav"))
+
+        # The next start: the patient's recorder takes it back and asks; "yes" sends it.
+        before = len(self.uploads())
+        agent = self.start_agent(answers="yes")
+        self.dictate("503", "Ana Ruiz")
+        self.assertTrue(wait_for(lambda: len(self.uploads()) > before, 30), agent.boxes())
+        [upload] = self.uploads()[before:]
+        self.assertEqual(upload["idx"], "1006")
+        self.assertAlmostEqual(self.uploaded_seconds("1006"), recorded, delta=0.1)
+        boxes = agent.boxes()
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertTrue(boxes[0].startswith("question|Atención|Estos estudios tienen dictados grabados"), boxes)
+        self.assertFalse([n for n in os.listdir(self.temp) if n.startswith("SIN_ENVIAR.")])
+        self.assertEqual(agent.stop(), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("paplay"):
+        print("needs chromium, xdotool, paplay and an X display (scripts/with-testenv): skipped")
+        sys.exit(77)
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
