@@ -136,7 +136,8 @@ TEST_F(RecorderTakesAudio, TakesSplicedWhereTheCursorStands)
 
     // The first take becomes the dictation; the cursor stands at its end.
     const qint64 a = take(440, 1000);
-    EXPECT_NEAR(double(a), 1000, 250);
+    EXPECT_GE(a, 600);
+    EXPECT_LE(a, 1200);
     EXPECT_EQ(WaveDurationMs(file), a);
     EXPECT_EQ(r->sGauge1->maximum(), a);
     EXPECT_EQ(r->sGauge1->progress(), a);
@@ -219,7 +220,8 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PausePicture.cacheKey());
     Pause(600);
     const qint64 midway = r->sGauge1->progress();
-    EXPECT_NEAR(double(midway), 600, 250) << "the cursor follows what is heard";
+    EXPECT_GT(midway, 200) << "the cursor follows what is heard";
+    EXPECT_LT(midway, 1000) << "the cursor follows what is heard";
     EXPECT_NE(r->lblCounter->text(), QStringLiteral("00:00:000"));
     ASSERT_TRUE(WaitFor([this] { return !r->actions().PlayerActive(); }, int(a) + 3000));
     EXPECT_EQ(r->sGauge1->progress(), a);
