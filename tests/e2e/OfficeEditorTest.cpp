@@ -311,6 +311,41 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
               QString());
 }
 
+TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
+{
+    open(QStringLiteral("placeholders.docx"));
+    focusDocument();
+    const auto stateOfEditor = [this] {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(editor->winId()),
+                                             QStringLiteral("_NET_WM_STATE")});
+    };
+    EXPECT_TRUE(stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    pressKey(QStringLiteral("ctrl+h")); // the office's find & replace dialog
+    QString dialog;
+    const bool dialogOnTop = waitFor(
+        [&] {
+            dialog = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), QStringLiteral("Buscar y reemplazar")})
+                         .trimmed();
+            // Bottom to top: the dialog must lie above the editor.
+            const QString stacking =
+                run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+            QList<quint64> order;
+            for (const QString& id : stacking.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                order.append(id.trimmed().toULongLong(nullptr, 16));
+            return !dialog.isEmpty() && order.indexOf(dialog.toULongLong()) > order.indexOf(quint64(editor->winId()));
+        },
+        10000);
+    EXPECT_TRUE(dialogOnTop) << qPrintable(dialog) << " "
+                             << qPrintable(run(QStringLiteral("xprop"), {QStringLiteral("-root"),
+                                                                          QStringLiteral("_NET_CLIENT_LIST_STACKING")}))
+                             << qPrintable(stateOfEditor()) << editor->winId();
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), dialog,
+                                                  QStringLiteral("Escape")});
+    pressKey(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }, 10000));
+}
+
 TEST_F(OfficeEditorTest, MinimisingFromTheWindowManagerHidesThePlayerAndRestoringShowsIt)
 {
     QWidget player;
@@ -507,7 +542,7 @@ TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
             return printed.contains(QStringLiteral("%%EOF"));
         },
         60000));
-    EXPECT_TRUE(printed.contains(QStringLiteral("%%Pages: 2"))) << qPrintable(printed.left(400));
+    EXPECT_EQ(printed.count(QStringLiteral("\n%%Page: ")), 2) << qPrintable(printed.left(400));
 }
 
 // ---- the office dying ----

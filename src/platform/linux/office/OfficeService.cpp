@@ -15,6 +15,10 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XExtendedToolkit.hpp>
+#include <com/sun/star/awt/XTopWindowListener.hpp>
+#include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridgeFactory2.hpp>
 #include <com/sun/star/connection/Connector.hpp>
@@ -27,9 +31,12 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <vector>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -112,6 +119,56 @@ public:
 private:
     std::shared_ptr<ServiceHandle> m_handle;
     std::function<void(OfficeService*)> m_onDisposed;
+};
+
+// Tells the service how many dialogs of the office are showing: the windows that hold documents must
+// then let them come to the front. Called on bridge threads; each dialog is reported once even when the
+// office repeats an event.
+class DialogWatcher : public cppu::WeakImplHelper1<awt::XTopWindowListener>
+{
+public:
+    DialogWatcher(std::shared_ptr<ServiceHandle> handle, std::function<void(OfficeService*, int)> onChange)
+        : m_handle(std::move(handle)), m_onChange(std::move(onChange))
+    {
+    }
+    void SAL_CALL windowOpened(const lang::EventObject& event) override { update(event, true); }
+    void SAL_CALL windowClosed(const lang::EventObject& event) override { update(event, false); }
+    void SAL_CALL windowClosing(const lang::EventObject&) override {}
+    void SAL_CALL windowMinimized(const lang::EventObject&) override {}
+    void SAL_CALL windowNormalized(const lang::EventObject&) override {}
+    void SAL_CALL windowActivated(const lang::EventObject&) override {}
+    void SAL_CALL windowDeactivated(const lang::EventObject&) override {}
+    void SAL_CALL disposing(const lang::EventObject&) override {}
+
+private:
+    void update(const lang::EventObject& event, bool opened)
+    {
+        // Document windows are top windows too; only dialogs and message boxes wait for the user.
+        const uno::Reference<awt::XDialog> dialog(event.Source, uno::UNO_QUERY);
+        if (!dialog.is())
+            return;
+        const uno::Reference<uno::XInterface> key(event.Source, uno::UNO_QUERY);
+        int open = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find(m_open.begin(), m_open.end(), key);
+            if (opened && it == m_open.end())
+                m_open.push_back(key);
+            else if (!opened && it != m_open.end())
+                m_open.erase(it);
+            else
+                return;
+            open = static_cast<int>(m_open.size());
+        }
+        std::lock_guard lock(m_handle->mutex);
+        if (m_handle->service)
+            m_onChange(m_handle->service, open);
+    }
+
+    std::mutex m_mutex;
+    std::vector<uno::Reference<uno::XInterface>> m_open;
+    std::shared_ptr<ServiceHandle> m_handle;
+    std::function<void(OfficeService*, int)> m_onChange;
 };
 
 bool processAlive(qint64 pid)
@@ -208,6 +265,8 @@ void OfficeService::startProcess()
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setProgram(m_program);
+    // The office is ours: it ends with this process even when this one is killed.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process->setArguments({QStringLiteral("--invisible"), QStringLiteral("--nologo"), QStringLiteral("--norestore"),
                            QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck"),
                            QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName),
@@ -294,17 +353,34 @@ void OfficeService::onConnected(int attempt, std::shared_ptr<UnoConnection> conn
     connected->generation = ++m_generation;
     const int generation = connected->generation;
     try {
-        uno::Reference<lang::XComponent>(connected->bridge, uno::UNO_QUERY_THROW)
-            ->addEventListener(uno::Reference<lang::XEventListener>(
-                new BridgeListener(m_handle, [generation](OfficeService* service) {
+        // Remote calls: a hung office must not hold the program here either.
+        m_watchdog->run(QStringLiteral("conectar"), std::chrono::seconds(15), [&] {
+            uno::Reference<lang::XComponent>(connected->bridge, uno::UNO_QUERY_THROW)
+                ->addEventListener(uno::Reference<lang::XEventListener>(
+                    new BridgeListener(m_handle, [generation](OfficeService* service) {
+                        QMetaObject::invokeMethod(
+                            service, [service, generation] { service->onBridgeDisposed(generation); },
+                            Qt::QueuedConnection);
+                    })));
+            const uno::Reference<awt::XExtendedToolkit> toolkit(awt::Toolkit::create(connected->context),
+                                                                uno::UNO_QUERY_THROW);
+            // Marked deprecated in the API, and still the one way to hear of the office's dialogs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            toolkit->addTopWindowListener(uno::Reference<awt::XTopWindowListener>(
+                new DialogWatcher(m_handle, [generation](OfficeService* service, int open) {
                     QMetaObject::invokeMethod(
-                        service, [service, generation] { service->onBridgeDisposed(generation); },
+                        service, [service, generation, open] { service->onOfficeDialogs(generation, open); },
                         Qt::QueuedConnection);
                 })));
+#pragma GCC diagnostic pop
+            connected->toolkit = toolkit;
+        });
     } catch (const uno::Exception& e) {
         markLost(toQString(e.Message));
         return;
     }
+    m_openOfficeWindows = 0;
     m_connection = std::move(connected);
     m_state = State::Ready;
     m_restartsWithoutReady = 0;
@@ -343,6 +419,14 @@ void OfficeService::onBridgeDisposed(int generation)
         markLost(QStringLiteral("se perdió la conexión con el procesador de textos"));
 }
 
+void OfficeService::onOfficeDialogs(int generation, int open)
+{
+    if (generation != m_generation || open == m_openOfficeWindows)
+        return;
+    m_openOfficeWindows = open;
+    emit officeWindowsChanged(m_openOfficeWindows);
+}
+
 void OfficeService::markLost(const QString& reason)
 {
     if (m_state != State::Ready && m_state != State::Starting)
@@ -354,6 +438,10 @@ void OfficeService::markLost(const QString& reason)
     disposeConnection();
     endProcess(std::chrono::milliseconds(0));
     joinConnector();
+    if (m_openOfficeWindows > 0) {
+        m_openOfficeWindows = 0;
+        emit officeWindowsChanged(0);
+    }
     if (wasReady)
         emit lost(reason);
     if (m_state != State::Starting)

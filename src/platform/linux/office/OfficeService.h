@@ -63,6 +63,8 @@ signals:
     void lost(const QString& reason);
     // The office cannot be started; it is not tried again until start().
     void failed(const QString& message);
+    // How many of the office's own dialogs are showing now.
+    void officeWindowsChanged(int open);
 
 private:
     enum class State { Stopped, Starting, Ready, Stopping };
@@ -74,6 +76,7 @@ private:
     void onConnectFailed(int attempt, const QString& message);
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onBridgeDisposed(int generation);
+    void onOfficeDialogs(int generation, int open);
     void markLost(const QString& reason);
     void endProcess(std::chrono::milliseconds grace);
     void disposeConnection();
@@ -96,6 +99,7 @@ private:
     int m_generation = 0;
     int m_restartsWithoutReady = 0;
     int m_earlyExits = 0;
+    int m_openOfficeWindows = 0;
 };
 
 } // namespace tervio::office

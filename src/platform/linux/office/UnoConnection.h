@@ -13,6 +13,8 @@ struct UnoConnection
     css::uno::Reference<css::uno::XComponentContext> context;
     css::uno::Reference<css::frame::XDesktop2> desktop;
     css::uno::Reference<css::bridge::XBridge> bridge;
+    // Kept so its listener for the office's own windows stays registered.
+    css::uno::Reference<css::uno::XInterface> toolkit;
     int generation = 0;
 };
 

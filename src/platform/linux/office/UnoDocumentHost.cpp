@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QResizeEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <com/sun/star/awt/Key.hpp>
 #include <com/sun/star/awt/KeyEvent.hpp>
@@ -112,12 +113,14 @@ uno::Sequence<beans::PropertyValue> propertyValues(std::initializer_list<beans::
     return uno::Sequence<beans::PropertyValue>(values.begin(), static_cast<sal_Int32>(values.size()));
 }
 
-// Runs an office call and turns every failure into WordError with a plain text for the user.
+// Runs office calls under the watchdog (every remote call counts, an interface query included) and
+// turns every failure into WordError with a plain text for the user.
 template <typename F>
-auto translated(const QString& action, F&& fn) -> decltype(fn())
+auto translated(OfficeWatchdog& watchdog, std::chrono::milliseconds limit, const QString& action, F&& fn)
+    -> decltype(fn())
 {
     try {
-        return fn();
+        return watchdog.run(action, limit, fn);
     } catch (const WordError&) {
         throw;
     } catch (const lang::DisposedException&) {
@@ -355,6 +358,7 @@ UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
     };
     connect(&m_office, &OfficeService::lost, this, &UnoDocumentHost::onOfficeLost);
     connect(&m_office, &OfficeService::ready, this, &UnoDocumentHost::onOfficeReady);
+    connect(&m_office, &OfficeService::officeWindowsChanged, this, &UnoDocumentHost::onOfficeWindows);
     m_recoveryTimer.setInterval(kRecoveryInterval);
     connect(&m_recoveryTimer, &QTimer::timeout, this, &UnoDocumentHost::refreshRecoveryCopy);
 }
@@ -422,6 +426,24 @@ void UnoDocumentHost::runKeyHandler(const QString& key)
         m_shortcutHandler(key);
 }
 
+void UnoDocumentHost::onOfficeWindows(int open)
+{
+    // An always-on-top window would hide the office's dialogs (they would wait unseen for an answer):
+    // while one is open, the window holding the document stays on top no longer. Only the X11 state
+    // changes; the native window (and the office's child in it) stays.
+    const QWidget* widget = m_widget.data();
+    QWindow* top = widget != nullptr ? widget->window()->windowHandle() : nullptr;
+    if (top == nullptr)
+        return;
+    if (open > 0 && !m_onTopDropped && (top->flags() & Qt::WindowStaysOnTopHint)) {
+        m_onTopDropped = true;
+        top->setFlag(Qt::WindowStaysOnTopHint, false);
+    } else if (open == 0 && m_onTopDropped) {
+        m_onTopDropped = false;
+        top->setFlag(Qt::WindowStaysOnTopHint, true);
+    }
+}
+
 void UnoDocumentHost::resizeOfficeWindow()
 {
     const QWidget* widget = m_widget.data();
@@ -467,7 +489,7 @@ void UnoDocumentHost::LoadFromFile(const QString& fileName)
     if (!m_office.waitReady(kReadyLimit))
         throw WordError(QStringLiteral("El procesador de textos no está disponible. %1").arg(m_office.lastError()));
     BusyScope busy(*this);
-    translated(QStringLiteral("abrir el documento"), [&] {
+    translated(m_office.watchdog(), kLoadLimit, QStringLiteral("abrir el documento"), [&] {
         if (!m_session->frame.is() || m_session->connection != m_office.connection()) {
             dropSession();
             createFrame();
@@ -613,7 +635,7 @@ void UnoDocumentHost::recover()
     QString message;
     try {
         BusyScope busy(*this);
-        translated(QStringLiteral("recuperar el documento"), [&] {
+        translated(m_office.watchdog(), kLoadLimit, QStringLiteral("recuperar el documento"), [&] {
             createFrame();
             loadIntoFrame(m_recoveryFile, m_readOnly);
         });
@@ -661,19 +683,22 @@ void UnoDocumentHost::refreshRecoveryCopy()
 {
     if (!IsLoaded() || m_busy > 0 || m_recoveryFile.isEmpty())
         return;
+    if (m_readOnly)
+        return;
     try {
-        const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
-        if (m_readOnly || !m_office.watchdog().run(QStringLiteral("comprobar cambios"), kQuickLimit,
-                                                   [&] { return bool(modifiable->isModified()); }))
-            return;
-        const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
-        const uno::Sequence<beans::PropertyValue> args = propertyValues({
-            propertyValue("FilterName", uno::Any(toOUString(filterName(WordFileKind::Docx)))),
-            propertyValue("Overwrite", uno::Any(true))});
-        const rtl::OUString url = fileUrl(m_recoveryFile);
-        m_office.watchdog().run(QStringLiteral("copia de recuperación"), kSaveLimit,
-                                [&] { storable->storeToURL(url, args); });
-        m_recoveryTime = QDateTime::currentDateTime();
+        const bool stored = m_office.watchdog().run(QStringLiteral("copia de recuperación"), kSaveLimit, [&] {
+            const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
+            if (!modifiable->isModified())
+                return false;
+            const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
+            storable->storeToURL(fileUrl(m_recoveryFile),
+                                 propertyValues({propertyValue("FilterName",
+                                                               uno::Any(toOUString(filterName(WordFileKind::Docx)))),
+                                                 propertyValue("Overwrite", uno::Any(true))}));
+            return true;
+        });
+        if (stored)
+            m_recoveryTime = QDateTime::currentDateTime();
     } catch (const uno::Exception& e) {
         AppLog().Write(QStringLiteral("No se pudo guardar la copia de recuperación: %1").arg(toQString(e.Message)));
     }
@@ -684,7 +709,7 @@ void UnoDocumentHost::refreshRecoveryCopy()
 void UnoDocumentHost::activate()
 {
     requireDocument();
-    translated(QStringLiteral("activar el documento"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("activar el documento"), [&] {
         m_office.watchdog().run(QStringLiteral("activar"), kQuickLimit, [&] {
             m_session->frame->activate();
             const uno::Reference<awt::XWindow> window = m_session->frame->getComponentWindow();
@@ -699,7 +724,7 @@ bool UnoDocumentHost::Saved()
     requireDocument();
     if (m_readOnly)
         return m_readOnlySaved;
-    return translated(QStringLiteral("leer el estado del documento"), [&] {
+    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("leer el estado del documento"), [&] {
         const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
         return !m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit, [&] { return bool(modifiable->isModified()); });
     });
@@ -713,7 +738,7 @@ void UnoDocumentHost::setSaved(bool saved)
         m_readOnlySaved = saved;
         return;
     }
-    translated(QStringLiteral("marcar el estado del documento"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("marcar el estado del documento"), [&] {
         const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
         m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit, [&] { modifiable->setModified(!saved); });
     });
@@ -725,7 +750,7 @@ void UnoDocumentHost::Protect(int type, const QString& password)
     if (type != wdAllowOnlyComments)
         throw WordError(QStringLiteral("Tipo de protección no disponible: %1").arg(type));
     BusyScope busy(*this);
-    translated(QStringLiteral("proteger el documento"), [&] {
+    translated(m_office.watchdog(), kSaveLimit + kLoadLimit, QStringLiteral("proteger el documento"), [&] {
         // Word's own flag, written by the .docx export into settings.xml as <w:documentProtection>.
         uno::Sequence<beans::PropertyValue> protection;
         QByteArray salt(16, '\0');
@@ -789,7 +814,7 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
     requireDocument();
     if (findText.isEmpty())
         return;
-    translated(QStringLiteral("reemplazar en el documento"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("reemplazar en el documento"), [&] {
         const uno::Reference<util::XReplaceable> replaceable(m_session->model, uno::UNO_QUERY_THROW);
         m_office.watchdog().run(QStringLiteral("reemplazar"), kQuickLimit, [&] {
             const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
@@ -811,7 +836,7 @@ void UnoDocumentHost::PrintOut()
 {
     requireDocument();
     BusyScope busy(*this);
-    translated(QStringLiteral("imprimir el documento"), [&] {
+    translated(m_office.watchdog(), kPrintLimit, QStringLiteral("imprimir el documento"), [&] {
         const uno::Reference<view::XPrintable> printable(m_session->model, uno::UNO_QUERY_THROW);
         rtl::OUString printer;
         for (const beans::PropertyValue& p : printable->getPrinter()) {
@@ -830,7 +855,7 @@ void UnoDocumentHost::SaveAs(const QString& fileName)
 {
     requireDocument();
     BusyScope busy(*this);
-    translated(QStringLiteral("guardar el documento"), [&] {
+    translated(m_office.watchdog(), kSaveLimit, QStringLiteral("guardar el documento"), [&] {
         const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
         const uno::Sequence<beans::PropertyValue> args = propertyValues({
             propertyValue("FilterName", uno::Any(toOUString(filterName(saveKindForName(fileName))))),
@@ -861,7 +886,7 @@ void UnoDocumentHost::EndOf(int unit, int extend)
     requireDocument();
     if (unit != wdStory)
         throw WordError(QStringLiteral("Unidad no disponible para EndOf: %1").arg(unit));
-    translated(QStringLiteral("mover el cursor"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("mover el cursor"), [&] {
         m_office.watchdog().run(QStringLiteral("EndOf"), kQuickLimit,
                                 [&] { viewCursorOf(m_session->controller)->gotoEnd(extend != wdMove); });
     });
@@ -872,7 +897,7 @@ void UnoDocumentHost::GoTo(int what, const QString& name)
     requireDocument();
     if (what != wdGoToBookmark || name != kEndOfDocBookmark)
         throw WordError(QStringLiteral("Destino no disponible para GoTo: %1").arg(name));
-    translated(QStringLiteral("mover el cursor"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("mover el cursor"), [&] {
         m_office.watchdog().run(QStringLiteral("GoTo"), kQuickLimit, [&] {
             const uno::Reference<text::XTextDocument> doc(m_session->model, uno::UNO_QUERY_THROW);
             viewCursorOf(m_session->controller)->gotoRange(doc->getText()->getEnd(), false);
@@ -885,7 +910,7 @@ void UnoDocumentHost::InsertBreak(int type)
     requireDocument();
     if (type != wdLineBreak)
         throw WordError(QStringLiteral("Tipo de salto no disponible: %1").arg(type));
-    translated(QStringLiteral("insertar el salto de línea"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("insertar el salto de línea"), [&] {
         m_office.watchdog().run(QStringLiteral("InsertBreak"), kQuickLimit, [&] {
             const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
             cursor->collapseToEnd();
@@ -903,7 +928,7 @@ void UnoDocumentHost::InsertFile(const QString& fileName)
     if (kind == WordFileKind::NotWord)
         throw WordError(QStringLiteral("El archivo no es un documento de Word (.docx o .doc)."));
     BusyScope busy(*this);
-    translated(QStringLiteral("insertar el archivo"), [&] {
+    translated(m_office.watchdog(), 2 * kLoadLimit, QStringLiteral("insertar el archivo"), [&] {
         const rtl::OUString url = fileUrl(fileName);
         const rtl::OUString filter = toOUString(filterName(kind));
         // The insert call itself never reports a damaged file (it inserts nothing): open it first,
@@ -939,7 +964,7 @@ double UnoDocumentHost::Information(int type)
     requireDocument();
     if (type != wdVerticalPositionRelativeToPage)
         throw WordError(QStringLiteral("Información no disponible: %1").arg(type));
-    return translated(QStringLiteral("leer la posición del cursor"), [&] {
+    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("leer la posición del cursor"), [&] {
         return m_office.watchdog().run(QStringLiteral("Information"), kQuickLimit, [&] {
             // The view cursor's position counts from the top of the first page's text area with the
             // pages stacked; its distance from the first line of its own page plus where that page's
@@ -978,7 +1003,7 @@ void UnoDocumentHost::AddFloatingPicture(const FloatingPicture& picture)
     requireDocument();
     if (!QFileInfo::exists(picture.fileName))
         throw WordError(QStringLiteral("No se encontró la imagen %1").arg(picture.fileName));
-    translated(QStringLiteral("insertar la imagen"), [&] {
+    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("insertar la imagen"), [&] {
         m_office.watchdog().run(QStringLiteral("AddPicture"), kQuickLimit, [&] {
             const uno::Reference<graphic::XGraphicProvider> provider =
                 graphic::GraphicProvider::create(m_session->connection->context);

@@ -83,6 +83,7 @@ private:
     void requireDocument() const;
     void setRecoveryCopy(const QString& source);
     void runKeyHandler(const QString& key);
+    void onOfficeWindows(int open);
 
     OfficeService& m_office;
     QPointer<HostWidget> m_widget;
@@ -94,6 +95,7 @@ private:
     bool m_recoveryPending = false;
     int m_busy = 0;
     bool m_readOnly = false;
+    bool m_onTopDropped = false;
     bool m_readOnlySaved = true;
     int m_protectCopies = 0;
     std::function<void(const QString&)> m_notice;
