@@ -1,6 +1,7 @@
 #include "AgentServices.h"
 
 #include "LogindSessionWatch.h"
+#include "OfficeWarmUp.h"
 #include "X11WindowFocus.h"
 
 #include "SessionProperties.h"
@@ -132,6 +133,7 @@ AgentServices DefaultAgentServices()
     AgentServices services;
     services.sessionWatch = std::make_unique<LogindSessionWatch>();
     services.windowFocus = std::make_unique<X11WindowFocus>();
+    services.warmUp = std::make_unique<office::OfficeWarmUp>();
     CompleteWithStandIns(services);
     return services;
 }
