@@ -9,9 +9,10 @@ qint64 Within(qint64 value, qint64 lengthMs)
     return qBound<qint64>(0, value, qMax<qint64>(0, lengthMs));
 }
 
+// The mouse may be dragged past either end of the gauge: it then stands at that end.
 qint64 PointUnder(qint64 lengthMs, int x, int width)
 {
-    return width > 0 ? lengthMs * x / width : 0;
+    return width > 0 ? lengthMs * qBound(0, x, width) / width : 0;
 }
 
 } // namespace
