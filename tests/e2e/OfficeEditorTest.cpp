@@ -397,6 +397,8 @@ TEST_F(OfficeEditorTest, FloatingPictureIsCentredBelowTheEndOfTheText)
     const int top = static_cast<int>(position) + 16;
     const QString description = QStringLiteral("firma-12|Dr. Pérez|Radiólogo");
     selection.AddFloatingPicture({fixture(QStringLiteral("sign.png")), description, 160.0, double(top)});
+    // The picture is selected now; Word's Selection still moves on from it (the activation timer does).
+    EXPECT_NO_THROW(editor->Timer1Timer());
 
     const QString file = outFile(QStringLiteral("signed.docx"));
     document.SaveAs(file);

@@ -30,6 +30,7 @@
 #include <com/sun/star/awt/XWindowPeer.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
 #include <com/sun/star/frame/DispatchDescriptor.hpp>
@@ -875,6 +876,17 @@ namespace {
 
 uno::Reference<text::XTextViewCursor> viewCursorOf(const uno::Reference<frame::XController>& controller)
 {
+    // With a picture selected (as after AddFloatingPicture) the view cursor cannot move; Word's
+    // Selection can, from the picture's anchor. Text selections come as a list of ranges.
+    const uno::Reference<view::XSelectionSupplier> selection(controller, uno::UNO_QUERY_THROW);
+    const uno::Reference<container::XIndexAccess> ranges(selection->getSelection(), uno::UNO_QUERY);
+    if (!ranges.is()) {
+        const uno::Reference<text::XTextContent> content(selection->getSelection(), uno::UNO_QUERY);
+        uno::Reference<text::XTextRange> anchor = content.is() ? content->getAnchor() : nullptr;
+        if (!anchor.is())
+            anchor = uno::Reference<text::XTextDocument>(controller->getModel(), uno::UNO_QUERY_THROW)->getText()->getStart();
+        selection->select(uno::Any(anchor));
+    }
     const uno::Reference<text::XTextViewCursorSupplier> supplier(controller, uno::UNO_QUERY_THROW);
     return supplier->getViewCursor();
 }
