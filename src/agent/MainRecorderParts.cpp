@@ -5,6 +5,7 @@
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
 #include "RecorderTakeActions.h"
+#include "TLog.h"
 #include "TfRecorder.h"
 #include "TfrmMain.h"
 
@@ -36,6 +37,12 @@ MainRecorderParts::~MainRecorderParts()
 {
     for (TfRecorder* recorder : TfRecorder::AllRecorders())
         delete recorder;
+}
+
+void MainRecorderParts::ReportUnsentDictations(const QString& tempDir)
+{
+    for (const QString& file : DictationSending::UnsentCopies(tempDir))
+        AppLog().Write(QStringLiteral("Dictado sin enviar de una sesión anterior: ") + file);
 }
 
 } // namespace tervio

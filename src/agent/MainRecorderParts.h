@@ -2,6 +2,7 @@
 
 #include "RecorderHost.h"
 
+#include <QString>
 #include <memory>
 
 namespace tervio {
@@ -24,6 +25,9 @@ public:
     MainRecorderParts& operator=(const MainRecorderParts&) = delete;
 
     RecorderHost& host() { return m_host; }
+    // Logs the dictations an earlier run left unsent in the temporary folder; each patient's recorder
+    // offers them when it opens.
+    static void ReportUnsentDictations(const QString& tempDir);
 
 private:
     std::unique_ptr<Mp3Decoder> m_decoder;

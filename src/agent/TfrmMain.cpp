@@ -90,6 +90,7 @@ TfrmMain::StartResult TfrmMain::FormCreate()
     m_services.pedal->setDebug(false);
     m_services.pedal->start();
     TempDir = GetTempDirectory();
+    MainRecorderParts::ReportUnsentDictations(TempDir);
     try {
         UserName = GetWindowsUserName();
     } catch (const std::exception& error) {

@@ -172,6 +172,8 @@ class SendFromTheWorklist(unittest.TestCase):
         # The next start: the patient's recorder takes it back and asks; "yes" sends it.
         before = len(self.uploads())
         agent = self.start_agent(answers="yes")
+        self.assertTrue(any(line.startswith("Dictado sin enviar de una sesión anterior: ") and line.endswith(unsent[0])
+                            for line in agent.log_lines()), agent.log_lines())
         self.dictate("503", "Ana Ruiz")
         self.assertTrue(wait_for(lambda: len(self.uploads()) > before, 30), agent.boxes())
         [upload] = self.uploads()[before:]
