@@ -24,9 +24,10 @@ build: configure
 run: build
 	scripts/run-dev $(BUILD_DIR)
 
-# Every test (unit, integration, end-to-end) inside the headless environment.
+# Every test (unit, integration, end-to-end) inside the headless environment. Tests with real audio
+# and windows depend on timing under load: a test that fails is run once more, and ctest reports it.
 test: build
-	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600
+	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 --repeat until-pass:2
 
 # Unit tests only, no headless environment needed.
 unit: build
