@@ -76,8 +76,7 @@ double timeProcess(const QString& program, const QStringList& args)
 
 void report(const char* name, double ours, double reference, const char* referenceName)
 {
-    std::printf("%-16s %8.0f ms   %s %8.0f ms   ratio %.2f\n", name, ours, referenceName, reference,
-                ours / reference);
+    std::printf("%-16s %8.0f ms   %s %8.0f ms   ratio %.2f\n", name, ours, referenceName, reference, ours / reference);
 }
 
 } // namespace
@@ -127,8 +126,11 @@ int main(int argc, char** argv)
     // The conversions share one profile, made before the first timed run.
     QTemporaryDir convertProfile;
     const QStringList convertArgs = {QStringLiteral("-env:UserInstallation=file://") + convertProfile.path(),
-                                     QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                                     QStringLiteral("--outdir"), dir.path()};
+                                     QStringLiteral("--headless"),
+                                     QStringLiteral("--convert-to"),
+                                     QStringLiteral("pdf"),
+                                     QStringLiteral("--outdir"),
+                                     dir.path()};
     timeProcess(office::OfficeService::officeBinary(), convertArgs + QStringList{document});
     for (int i = 0; i < kRuns; ++i) {
         auto* editor = new TfrmEditor(context);

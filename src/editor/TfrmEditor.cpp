@@ -97,9 +97,12 @@ void TfrmEditor::buildMenu()
         action->setObjectName(QString::fromLatin1(name));
         if (!shortcut.isEmpty())
             action->setShortcut(QKeySequence(shortcut));
-        connect(action, &QAction::triggered, this, [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
     };
-    const auto separator = [this](const char* name) { Archivo->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+    const auto separator = [this](const char* name) {
+        Archivo->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
 
     item(mniCargarpatron1, "mniCargarpatron1", QStringLiteral("Usar patrón personalizado..."), {},
          &TfrmEditor::mniCargarpatron1Click);
@@ -107,7 +110,8 @@ void TfrmEditor::buildMenu()
     separator("N1");
     item(mniNuevo1, "mniNuevo1", QStringLiteral("Poner informe en blanco"), {}, &TfrmEditor::mniNuevo1Click);
     separator("mniN3");
-    item(mniGuardar1, "mniGuardar1", QStringLiteral("Guardar"), QStringLiteral("Ctrl+G"), &TfrmEditor::mniGuardar1Click);
+    item(mniGuardar1, "mniGuardar1", QStringLiteral("Guardar"), QStringLiteral("Ctrl+G"),
+         &TfrmEditor::mniGuardar1Click);
     item(mniGuardaryCerrar1, "mniGuardaryCerrar1", QStringLiteral("Guardar y Cerrar"), QStringLiteral("Ctrl+Alt+S"),
          &TfrmEditor::mniGuardaryCerrar1Click);
     separator("N2");
@@ -179,8 +183,8 @@ void TfrmEditor::FitWindow()
 
 void TfrmEditor::EnableDocumentMenus(bool value)
 {
-    for (QAction* action :
-         {mniGuardar1, mniGuardaryCerrar1, mniAgregarfirma1, mniPropiedades1, mniImprimir1, mniCargarpatron1, mniNuevo1})
+    for (QAction* action : {mniGuardar1, mniGuardaryCerrar1, mniAgregarfirma1, mniPropiedades1, mniImprimir1,
+                            mniCargarpatron1, mniNuevo1})
         action->setEnabled(value);
 }
 

@@ -23,12 +23,30 @@ public:
 };
 
 // Word's constants for the arguments the editor passes.
-enum WdUnits { wdStory = 6 };
-enum WdMovementType { wdMove = 0 };
-enum WdGoToItem { wdGoToBookmark = -1 };
-enum WdBreakType { wdLineBreak = 6 };
-enum WdProtectionType { wdAllowOnlyComments = 1 };
-enum WdInformation { wdVerticalPositionRelativeToPage = 6 };
+enum WdUnits
+{
+    wdStory = 6
+};
+enum WdMovementType
+{
+    wdMove = 0
+};
+enum WdGoToItem
+{
+    wdGoToBookmark = -1
+};
+enum WdBreakType
+{
+    wdLineBreak = 6
+};
+enum WdProtectionType
+{
+    wdAllowOnlyComments = 1
+};
+enum WdInformation
+{
+    wdVerticalPositionRelativeToPage = 6
+};
 
 // Word's built-in bookmark at the end of the document.
 inline const QString kEndOfDocBookmark = QStringLiteral("\\EndOfDoc");

@@ -122,7 +122,8 @@ QString textOf(IWordDocument& document)
 
 void typeKeys(const QString& text)
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
 void pressKey(const QString& key)
@@ -255,9 +256,23 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
         EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
         // The office draws into a child window of the container's own X11 window.
         const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
-                                                               QString::number(editor->OleContainer1->winId())});
+                                                              QString::number(editor->OleContainer1->winId())});
         EXPECT_TRUE(QRegularExpression(QStringLiteral("[1-9]\\d* child")).match(tree).hasMatch()) << qPrintable(tree);
         EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
+
+        // The office's window follows the container's size.
+        editor->resize(editor->width() - 37, editor->height() - 23);
+        const QString expected =
+            QStringLiteral("%1x%2+0+0").arg(editor->OleContainer1->width()).arg(editor->OleContainer1->height());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QString children =
+                    run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
+                                                     QString::number(editor->OleContainer1->winId())});
+                return children.contains(QLatin1Char(' ') + expected + QLatin1Char(' '));
+            },
+            5000))
+            << qPrintable(expected);
 
         // Drawn: the page (white) and the office's grey background both show inside the container.
         const auto drawn = [this] {
@@ -316,8 +331,8 @@ TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
     open(QStringLiteral("placeholders.docx"));
     focusDocument();
     const auto stateOfEditor = [this] {
-        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(editor->winId()),
-                                             QStringLiteral("_NET_WM_STATE")});
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), QString::number(editor->winId()), QStringLiteral("_NET_WM_STATE")});
     };
     EXPECT_TRUE(stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
     pressKey(QStringLiteral("ctrl+h")); // the office's find & replace dialog
@@ -337,12 +352,10 @@ TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
         },
         10000);
     EXPECT_TRUE(dialogOnTop) << qPrintable(dialog) << " "
-                             << qPrintable(run(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                                          QStringLiteral("_NET_CLIENT_LIST_STACKING")}))
+                             << qPrintable(run(QStringLiteral("xprop"),
+                                               {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}))
                              << qPrintable(stateOfEditor()) << editor->winId();
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), dialog,
-                                                  QStringLiteral("Escape")});
-    pressKey(QStringLiteral("Escape"));
+    pressKey(QStringLiteral("Escape")); // the dialog has the keyboard
     EXPECT_TRUE(waitFor([&] { return stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }, 10000));
 }
 
@@ -432,8 +445,8 @@ TEST_F(OfficeEditorTest, FloatingPictureIsCentredBelowTheEndOfTheText)
     const QString pdf = pdfFolder + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QStringLiteral(".pdf");
     ASSERT_TRUE(QFile::exists(pdf));
     const QStringList boxes =
-        run(QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"),
-                                        QStringLiteral("images"), pdf})
+        run(QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"), QStringLiteral("images"), pdf})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(boxes.size(), 1) << qPrintable(boxes.join(QLatin1Char(';')));
     const QStringList f = boxes.first().split(QLatin1Char(' '));
@@ -453,7 +466,7 @@ TEST_F(OfficeEditorTest, InsertFileOfABrokenFileReportsAnErrorAndInsertsNothing)
     selection.InsertBreak(wdLineBreak);
     const QString before = textOf(document);
     for (const QString& name : {QStringLiteral("broken.docx"), QStringLiteral("not-word.docx"),
-                               QStringLiteral("picture.docx"), QStringLiteral("missing.docx")}) {
+                                QStringLiteral("picture.docx"), QStringLiteral("missing.docx")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_THROW(selection.InsertFile(fixture(name)), WordError);
     }
@@ -536,15 +549,18 @@ TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
         GTEST_SKIP() << "no private print server: " << qPrintable(g_cups->why());
     IWordDocument& document = open(QStringLiteral("two-pages.docx"));
     document.PrintOut();
+    // The job has reached the print server when PrintOut returns; the queue then writes it out.
     QString printed;
     EXPECT_TRUE(waitFor(
         [&] {
+            if (!run(QStringLiteral("lpstat"), {QStringLiteral("-o"), test::PrivateCups::queue()}).trimmed().isEmpty())
+                return false;
             QFile out(g_cups->outputFile());
             printed = out.open(QIODevice::ReadOnly) ? QString::fromLatin1(out.readAll()) : QString();
-            return printed.contains(QStringLiteral("%%EOF"));
+            return !printed.isEmpty();
         },
         60000));
-    EXPECT_EQ(printed.count(QStringLiteral("\n%%Page: ")), 2) << qPrintable(printed.left(400));
+    EXPECT_TRUE(printed.contains(QStringLiteral("%%Pages: 2"))) << qPrintable(printed.right(400));
 }
 
 // ---- the office dying ----

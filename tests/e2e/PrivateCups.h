@@ -25,7 +25,8 @@ public:
     bool start()
     {
         const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
-        const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
+        const QString lpadmin =
+            QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
         if (cupsd.isEmpty() || lpadmin.isEmpty())
             return fail(QStringLiteral("cupsd/lpadmin not installed"));
         if (!m_dir.isValid())
@@ -60,10 +61,10 @@ public:
             QThread::msleep(50);
         if (!QFile::exists(m_socket))
             return fail(QStringLiteral("cupsd did not listen: ") + QString::fromLocal8Bit(m_server.readAll()));
-        const int added = QProcess::execute(
-            lpadmin, {QStringLiteral("-p"), queue(), QStringLiteral("-E"), QStringLiteral("-v"),
-                      QStringLiteral("file://") + outputFile(), QStringLiteral("-m"),
-                      QStringLiteral("drv:///sample.drv/generic.ppd")});
+        const int added =
+            QProcess::execute(lpadmin, {QStringLiteral("-p"), queue(), QStringLiteral("-E"), QStringLiteral("-v"),
+                                        QStringLiteral("file://") + outputFile(), QStringLiteral("-m"),
+                                        QStringLiteral("drv:///sample.drv/generic.ppd")});
         if (added != 0 || QProcess::execute(lpadmin, {QStringLiteral("-d"), queue()}) != 0)
             return fail(QStringLiteral("lpadmin could not add the queue"));
         return true;
@@ -99,7 +100,7 @@ private:
             file.write(text.toUtf8());
     }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/tervio-cups-XXXXXX")};
     QProcess m_server;
     QString m_socket;
     QString m_why;

@@ -145,10 +145,9 @@ TEST_F(EditorWindowTest, ArchivoMenuHasTheItemsInOrderWithShortcutsAndStartingSt
 
 TEST_F(EditorWindowTest, EnableDocumentMenusSwitchesTheDocumentCommandsTogether)
 {
-    const QList<QAction*> documentCommands = {editor->mniGuardar1,      editor->mniGuardaryCerrar1,
-                                              editor->mniAgregarfirma1, editor->mniPropiedades1,
-                                              editor->mniImprimir1,     editor->mniCargarpatron1,
-                                              editor->mniNuevo1};
+    const QList<QAction*> documentCommands = {
+        editor->mniGuardar1,  editor->mniGuardaryCerrar1, editor->mniAgregarfirma1, editor->mniPropiedades1,
+        editor->mniImprimir1, editor->mniCargarpatron1,   editor->mniNuevo1};
     for (const bool value : {true, false, true}) {
         editor->EnableDocumentMenus(value);
         for (QAction* action : documentCommands)

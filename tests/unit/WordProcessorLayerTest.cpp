@@ -75,7 +75,8 @@ TEST(WordProtectionHash, Sha512OverTheReversedKeyWithTheSalt)
               QByteArray("pOzq3GAzwNrbrUPpXVjSOBOQHgwMYVV7VDkaFZrLQInm8idedaKWHfCfqZdM52ubd/xVh2dSVChf+1EyeALkEQ=="));
     EXPECT_EQ(wordProtectionHash(QStringLiteral("Quilm"), salt).toBase64(),
               QByteArray("0OSQUHNngyBmh+EcL2on4qUwokeeYsQo/yIkBvmmpaESn/HydHmuqGkysresLJkbhD2eJGo2XeERheMYlTMA9A=="));
-    EXPECT_NE(wordProtectionHash(QStringLiteral("quilm"), salt, 3), wordProtectionHash(QStringLiteral("Quilm"), salt, 3));
+    EXPECT_NE(wordProtectionHash(QStringLiteral("quilm"), salt, 3),
+              wordProtectionHash(QStringLiteral("Quilm"), salt, 3));
 }
 
 TEST(OfficeProfile, SeedTakesTheVersionFromTheInstallationAndTurnsOffTheOfficesQuestions)

@@ -26,7 +26,8 @@ QString readKey(const QString& file, const QString& key)
 
 QString item(const QString& path, const QString& name, const QString& value)
 {
-    return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
+    return QStringLiteral(
+               "<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
         .arg(path, name, value.toHtmlEscaped());
 }
 
@@ -65,19 +66,28 @@ QByteArray OfficeProfile::seed() const
     const QString build = readKey(m_programFolder + QStringLiteral("/versionrc"), QStringLiteral("buildid"));
     if (!build.isEmpty())
         xml += item(QStringLiteral("/org.openoffice.Setup/Office"), QStringLiteral("LastCompatibilityCheckID"), build);
-    xml += item(QStringLiteral("/org.openoffice.Setup/Office"), QStringLiteral("ooSetupInstCompleted"), QStringLiteral("true"));
+    xml += item(QStringLiteral("/org.openoffice.Setup/Office"), QStringLiteral("ooSetupInstCompleted"),
+                QStringLiteral("true"));
     // Spanish menus and tooltips (when the language pack is there), centimetres on the ruler.
     xml += item(QStringLiteral("/org.openoffice.Setup/L10N"), QStringLiteral("ooLocale"), QStringLiteral("es-ES"));
-    xml += item(QStringLiteral("/org.openoffice.Setup/L10N"), QStringLiteral("ooSetupSystemLocale"), QStringLiteral("es-ES"));
-    xml += item(QStringLiteral("/org.openoffice.Office.Linguistic/General"), QStringLiteral("UILocale"), QStringLiteral("es-ES"));
-    xml += item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("FirstRun"), QStringLiteral("false"));
-    xml += item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("ShowTipOfTheDay"), QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Setup/L10N"), QStringLiteral("ooSetupSystemLocale"),
+                QStringLiteral("es-ES"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Linguistic/General"), QStringLiteral("UILocale"),
+                QStringLiteral("es-ES"));
+    xml +=
+        item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("FirstRun"), QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("ShowTipOfTheDay"),
+                QStringLiteral("false"));
     // The documents are private work copies: no lock files beside them, no "file in use" question.
-    xml += item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("UseLocking"), QStringLiteral("false"));
-    xml += item(QStringLiteral("/org.openoffice.Office.Common/Save/Document"), QStringLiteral("WarnAlienFormat"), QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Common/Misc"), QStringLiteral("UseLocking"),
+                QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Common/Save/Document"), QStringLiteral("WarnAlienFormat"),
+                QStringLiteral("false"));
     // Recovery is ours (the editor keeps the last saved copy); the office's own would ask at the next start.
-    xml += item(QStringLiteral("/org.openoffice.Office.Recovery/AutoSave"), QStringLiteral("Enabled"), QStringLiteral("false"));
-    xml += item(QStringLiteral("/org.openoffice.Office.Recovery/RecoveryInfo"), QStringLiteral("Enabled"), QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Recovery/AutoSave"), QStringLiteral("Enabled"),
+                QStringLiteral("false"));
+    xml += item(QStringLiteral("/org.openoffice.Office.Recovery/RecoveryInfo"), QStringLiteral("Enabled"),
+                QStringLiteral("false"));
     xml += QStringLiteral("</oor:items>\n");
     return xml.toUtf8();
 }

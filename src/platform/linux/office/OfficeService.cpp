@@ -16,9 +16,9 @@
 #include <QUrl>
 
 #include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/awt/XExtendedToolkit.hpp>
 #include <com/sun/star/awt/XTopWindowListener.hpp>
-#include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridgeFactory2.hpp>
 #include <com/sun/star/connection/Connector.hpp>
@@ -35,10 +35,10 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
-#include <vector>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TERVIO_LIBREOFFICE_PROGRAM_DIR
 #define TERVIO_LIBREOFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -183,7 +183,8 @@ OfficeService::OfficeService(QObject* parent) : QObject(parent)
     // A write to the pipe of a dead office must fail, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
     m_watchdog = std::make_unique<OfficeWatchdog>([this](const QString& what) {
-        AppLog().Write(QStringLiteral("El procesador de textos no respondió (%1): se cierra y se inicia de nuevo").arg(what));
+        AppLog().Write(
+            QStringLiteral("El procesador de textos no respondió (%1): se cierra y se inicia de nuevo").arg(what));
         killOffice();
     });
     m_handle = std::make_shared<ServiceHandle>();
@@ -325,7 +326,7 @@ void OfficeService::connectInBackground(int attempt, const QString& pipeName)
             const uno::Reference<bridge::XBridgeFactory2> factory = bridge::BridgeFactory::create(local);
             const uno::Reference<bridge::XBridge> bridge = factory->createBridge("", "urp", link, nullptr);
             const uno::Reference<uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"),
-                                                               uno::UNO_QUERY_THROW);
+                                                                uno::UNO_QUERY_THROW);
             auto connected = std::make_shared<UnoConnection>();
             connected->context = remote;
             connected->desktop = frame::Desktop::create(remote);
@@ -334,7 +335,8 @@ void OfficeService::connectInBackground(int attempt, const QString& pipeName)
         } catch (const uno::Exception& e) {
             const QString message = toQString(e.Message);
             post([this, attempt, message] {
-                onConnectFailed(attempt, QStringLiteral("No se pudo conectar con el procesador de textos: %1").arg(message));
+                onConnectFailed(attempt,
+                                QStringLiteral("No se pudo conectar con el procesador de textos: %1").arg(message));
             });
         }
     });
@@ -403,14 +405,18 @@ void OfficeService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
         return;
     if (m_state == State::Starting && status == QProcess::NormalExit && exitCode == kRestartExitCode) {
         // First start in the new profile: the office asks to be started once more (same pipe).
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_state == State::Starting)
-                startProcess();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_state == State::Starting)
+                    startProcess();
+            },
+            Qt::QueuedConnection);
         return;
     }
-    markLost(status == QProcess::CrashExit ? QStringLiteral("el procesador de textos terminó de forma anormal")
-                                           : QStringLiteral("el procesador de textos terminó (código %1)").arg(exitCode));
+    markLost(status == QProcess::CrashExit
+                 ? QStringLiteral("el procesador de textos terminó de forma anormal")
+                 : QStringLiteral("el procesador de textos terminó (código %1)").arg(exitCode));
 }
 
 void OfficeService::onBridgeDisposed(int generation)

@@ -67,7 +67,13 @@ signals:
     void officeWindowsChanged(int open);
 
 private:
-    enum class State { Stopped, Starting, Ready, Stopping };
+    enum class State
+    {
+        Stopped,
+        Starting,
+        Ready,
+        Stopping
+    };
 
     void launch();
     void startProcess();

@@ -43,8 +43,7 @@ public:
     };
 
     // Runs fn on the calling thread: for short calls.
-    template <typename F>
-    auto run(const QString& what, std::chrono::milliseconds limit, F&& fn) -> decltype(fn())
+    template <typename F> auto run(const QString& what, std::chrono::milliseconds limit, F&& fn) -> decltype(fn())
     {
         Guard guard(*this, what, limit);
         return fn();
@@ -54,8 +53,7 @@ public:
     // and clicks are served): for slow calls such as loading, saving, printing. Rethrows fn's
     // exception. If fn has still not returned a while after the deadline (the office was killed but
     // the call hangs on), it is abandoned and std::runtime_error is thrown.
-    template <typename F>
-    auto runWaiting(const QString& what, std::chrono::milliseconds limit, F fn) -> decltype(fn())
+    template <typename F> auto runWaiting(const QString& what, std::chrono::milliseconds limit, F fn) -> decltype(fn())
     {
         using Result = decltype(fn());
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));

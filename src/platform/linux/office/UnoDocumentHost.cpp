@@ -131,7 +131,8 @@ auto translated(OfficeWatchdog& watchdog, std::chrono::milliseconds limit, const
         throw WordError(QStringLiteral("No se pudo ") + action +
                         (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail));
     } catch (const std::exception& e) {
-        throw WordError(QStringLiteral("No se pudo ") + action + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        throw WordError(QStringLiteral("No se pudo ") + action + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -196,7 +197,8 @@ public:
 
     sal_Bool SAL_CALL keyPressed(const awt::KeyEvent& event) override
     {
-        const sal_Int16 mods = event.Modifiers & (awt::KeyModifier::MOD1 | awt::KeyModifier::MOD2 | awt::KeyModifier::SHIFT);
+        const sal_Int16 mods =
+            event.Modifiers & (awt::KeyModifier::MOD1 | awt::KeyModifier::MOD2 | awt::KeyModifier::SHIFT);
         std::lock_guard lock(m_table->mutex);
         for (const ShortcutKey& key : m_table->keys) {
             if (key.keyCode == event.KeyCode && key.modifiers == mods) {
@@ -222,11 +224,11 @@ private:
 // close and quit (the office is shared by every editor), and leaving read-only mode (protection).
 bool isBlockedCommand(const rtl::OUString& url)
 {
-    static const char* const blocked[] = {
-        ".uno:Save",      ".uno:SaveAs",   ".uno:SaveAll",  ".uno:SaveACopy", ".uno:Print",      ".uno:PrintDefault",
-        ".uno:Quit",      ".uno:CloseDoc", ".uno:CloseWin", ".uno:Open",      ".uno:OpenRemote", ".uno:AddDirect",
-        ".uno:NewDoc",    ".uno:EditDoc",  ".uno:Reload",   ".uno:ExportTo",  ".uno:SendMail",   ".uno:ExportToPDF",
-        ".uno:BackToDocs"};
+    static const char* const blocked[] = {".uno:Save",     ".uno:SaveAs",       ".uno:SaveAll",    ".uno:SaveACopy",
+                                          ".uno:Print",    ".uno:PrintDefault", ".uno:Quit",       ".uno:CloseDoc",
+                                          ".uno:CloseWin", ".uno:Open",         ".uno:OpenRemote", ".uno:AddDirect",
+                                          ".uno:NewDoc",   ".uno:EditDoc",      ".uno:Reload",     ".uno:ExportTo",
+                                          ".uno:SendMail", ".uno:ExportToPDF",  ".uno:BackToDocs"};
     for (const char* command : blocked) {
         if (url.equalsAscii(command))
             return true;
@@ -249,8 +251,8 @@ public:
         }
         return slave.is() ? slave->queryDispatch(url, target, flags) : uno::Reference<frame::XDispatch>();
     }
-    uno::Sequence<uno::Reference<frame::XDispatch>> SAL_CALL
-    queryDispatches(const uno::Sequence<frame::DispatchDescriptor>& requests) override
+    uno::Sequence<uno::Reference<frame::XDispatch>>
+        SAL_CALL queryDispatches(const uno::Sequence<frame::DispatchDescriptor>& requests) override
     {
         uno::Sequence<uno::Reference<frame::XDispatch>> result(requests.getLength());
         auto* out = result.getArray();
@@ -355,7 +357,8 @@ UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
     m_session->shortcuts = std::make_shared<ShortcutTable>();
     m_session->shortcuts->host = this;
     m_session->shortcuts->deliver = [](UnoDocumentHost* host, const QString& key) {
-        QMetaObject::invokeMethod(host, [host, key] { host->runKeyHandler(key); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            host, [host, key] { host->runKeyHandler(key); }, Qt::QueuedConnection);
     };
     connect(&m_office, &OfficeService::lost, this, &UnoDocumentHost::onOfficeLost);
     connect(&m_office, &OfficeService::ready, this, &UnoDocumentHost::onOfficeReady);
@@ -510,9 +513,9 @@ void UnoDocumentHost::loadIntoFrame(const QString& fileName, bool readOnly)
     const QFileInfo info(fileName);
     QFile::remove(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#'));
 
-    const uno::Sequence<beans::PropertyValue> args = propertyValues({
-        propertyValue("FilterName", uno::Any(toOUString(filterName(wordFileKind(fileName))))),
-        propertyValue("ReadOnly", uno::Any(readOnly))});
+    const uno::Sequence<beans::PropertyValue> args =
+        propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(wordFileKind(fileName))))),
+                        propertyValue("ReadOnly", uno::Any(readOnly))});
     const rtl::OUString url = fileUrl(fileName);
     const uno::Reference<frame::XComponentLoader> loader(m_session->frame, uno::UNO_QUERY_THROW);
     // The previous document must not ask to be saved when it is replaced: its text lives in our files.
@@ -523,9 +526,10 @@ void UnoDocumentHost::loadIntoFrame(const QString& fileName, bool readOnly)
     }
     m_session->model.clear();
     m_session->controller.clear();
-    const uno::Reference<lang::XComponent> component = m_office.watchdog().runWaiting(
-        QStringLiteral("abrir documento"), kLoadLimit,
-        [loader, url, args] { return loader->loadComponentFromURL(url, "_self", 0, args); });
+    const uno::Reference<lang::XComponent> component =
+        m_office.watchdog().runWaiting(QStringLiteral("abrir documento"), kLoadLimit, [loader, url, args] {
+            return loader->loadComponentFromURL(url, "_self", 0, args);
+        });
     if (!component.is())
         throw WordError(QStringLiteral("El procesador de textos no pudo abrir el documento %1").arg(fileName));
     m_session->model.set(component, uno::UNO_QUERY_THROW);
@@ -559,7 +563,7 @@ void UnoDocumentHost::prepareView()
         if (!m_session->interceptor.is()) {
             m_session->interceptor.set(new CommandInterceptor);
             const uno::Reference<frame::XDispatchProviderInterception> interception(m_session->frame,
-                                                                                   uno::UNO_QUERY_THROW);
+                                                                                    uno::UNO_QUERY_THROW);
             interception->registerDispatchProviderInterceptor(m_session->interceptor);
         }
         const uno::Reference<awt::XUserInputInterception> input(m_session->controller, uno::UNO_QUERY);
@@ -667,7 +671,8 @@ void UnoDocumentHost::setRecoveryCopy(const QString& source)
     if (folder.isEmpty())
         return;
     if (m_recoveryFile.isEmpty()) {
-        m_recoveryFile = folder + QStringLiteral("recover-%1.docx").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        m_recoveryFile =
+            folder + QStringLiteral("recover-%1.docx").arg(QRandomGenerator::global()->generate64(), 0, 16);
     }
     // The copy keeps the source's own format; the extension does not matter to the load (first bytes do).
     if (QFileInfo(source).absoluteFilePath() != QFileInfo(m_recoveryFile).absoluteFilePath()) {
@@ -692,10 +697,10 @@ void UnoDocumentHost::refreshRecoveryCopy()
             if (!modifiable->isModified())
                 return false;
             const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
-            storable->storeToURL(fileUrl(m_recoveryFile),
-                                 propertyValues({propertyValue("FilterName",
-                                                               uno::Any(toOUString(filterName(WordFileKind::Docx)))),
-                                                 propertyValue("Overwrite", uno::Any(true))}));
+            storable->storeToURL(
+                fileUrl(m_recoveryFile),
+                propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(WordFileKind::Docx)))),
+                                propertyValue("Overwrite", uno::Any(true))}));
             return true;
         });
         if (stored)
@@ -727,7 +732,8 @@ bool UnoDocumentHost::Saved()
         return m_readOnlySaved;
     return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("leer el estado del documento"), [&] {
         const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
-        return !m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit, [&] { return bool(modifiable->isModified()); });
+        return !m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit,
+                                        [&] { return bool(modifiable->isModified()); });
     });
 }
 
@@ -758,19 +764,19 @@ void UnoDocumentHost::Protect(int type, const QString& password)
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
         if (password.isEmpty()) {
             protection = propertyValues({propertyValue("edit", uno::Any(rtl::OUString("comments"))),
-                          propertyValue("enforcement", uno::Any(rtl::OUString("1")))});
+                                         propertyValue("enforcement", uno::Any(rtl::OUString("1")))});
         } else {
             const QByteArray hash = wordProtectionHash(password, salt);
-            protection = propertyValues({
-                propertyValue("edit", uno::Any(rtl::OUString("comments"))),
-                propertyValue("enforcement", uno::Any(rtl::OUString("1"))),
-                propertyValue("cryptProviderType", uno::Any(rtl::OUString("rsaAES"))),
-                propertyValue("cryptAlgorithmClass", uno::Any(rtl::OUString("hash"))),
-                propertyValue("cryptAlgorithmType", uno::Any(rtl::OUString("typeAny"))),
-                propertyValue("cryptAlgorithmSid", uno::Any(rtl::OUString("14"))),
-                propertyValue("cryptSpinCount", uno::Any(toOUString(QString::number(kWordProtectionSpinCount)))),
-                propertyValue("hash", uno::Any(toOUString(QString::fromLatin1(hash.toBase64())))),
-                propertyValue("salt", uno::Any(toOUString(QString::fromLatin1(salt.toBase64()))))});
+            protection = propertyValues(
+                {propertyValue("edit", uno::Any(rtl::OUString("comments"))),
+                 propertyValue("enforcement", uno::Any(rtl::OUString("1"))),
+                 propertyValue("cryptProviderType", uno::Any(rtl::OUString("rsaAES"))),
+                 propertyValue("cryptAlgorithmClass", uno::Any(rtl::OUString("hash"))),
+                 propertyValue("cryptAlgorithmType", uno::Any(rtl::OUString("typeAny"))),
+                 propertyValue("cryptAlgorithmSid", uno::Any(rtl::OUString("14"))),
+                 propertyValue("cryptSpinCount", uno::Any(toOUString(QString::number(kWordProtectionSpinCount)))),
+                 propertyValue("hash", uno::Any(toOUString(QString::fromLatin1(hash.toBase64())))),
+                 propertyValue("salt", uno::Any(toOUString(QString::fromLatin1(salt.toBase64()))))});
         }
         const uno::Reference<beans::XPropertySet> props(m_session->model, uno::UNO_QUERY_THROW);
         m_office.watchdog().run(QStringLiteral("proteger"), kQuickLimit, [&] {
@@ -782,23 +788,21 @@ void UnoDocumentHost::Protect(int type, const QString& password)
                     entries.push_back(entry);
             }
             entries.push_back(propertyValue("DocumentProtection", uno::Any(protection)));
-            props->setPropertyValue("InteropGrabBag",
-                                    uno::Any(uno::Sequence<beans::PropertyValue>(entries.data(),
-                                                                                static_cast<sal_Int32>(entries.size()))));
+            props->setPropertyValue("InteropGrabBag", uno::Any(uno::Sequence<beans::PropertyValue>(
+                                                          entries.data(), static_cast<sal_Int32>(entries.size()))));
         });
         if (m_readOnly)
             return;
         // The office has no comments-only mode: the document is opened again read-only, from a copy
         // that carries everything (the protection flag included), keeping its saved flag.
         const bool wasSaved = Saved();
-        const QString copy = m_office.workFolder() +
-                             QStringLiteral("protected-%1-%2.docx")
-                                 .arg(QRandomGenerator::global()->generate64(), 0, 16)
-                                 .arg(++m_protectCopies);
+        const QString copy = m_office.workFolder() + QStringLiteral("protected-%1-%2.docx")
+                                                         .arg(QRandomGenerator::global()->generate64(), 0, 16)
+                                                         .arg(++m_protectCopies);
         const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
-        const uno::Sequence<beans::PropertyValue> args = propertyValues({
-            propertyValue("FilterName", uno::Any(toOUString(filterName(WordFileKind::Docx)))),
-            propertyValue("Overwrite", uno::Any(true))});
+        const uno::Sequence<beans::PropertyValue> args =
+            propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(WordFileKind::Docx)))),
+                            propertyValue("Overwrite", uno::Any(true))});
         const rtl::OUString url = fileUrl(copy);
         m_office.watchdog().runWaiting(QStringLiteral("proteger (copia)"), kSaveLimit,
                                        [storable, url, args] { storable->storeToURL(url, args); });
@@ -858,9 +862,9 @@ void UnoDocumentHost::SaveAs(const QString& fileName)
     BusyScope busy(*this);
     translated(m_office.watchdog(), kSaveLimit, QStringLiteral("guardar el documento"), [&] {
         const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
-        const uno::Sequence<beans::PropertyValue> args = propertyValues({
-            propertyValue("FilterName", uno::Any(toOUString(filterName(saveKindForName(fileName))))),
-            propertyValue("Overwrite", uno::Any(true))});
+        const uno::Sequence<beans::PropertyValue> args =
+            propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(saveKindForName(fileName))))),
+                            propertyValue("Overwrite", uno::Any(true))});
         const rtl::OUString url = fileUrl(fileName);
         m_office.watchdog().runWaiting(QStringLiteral("guardar"), kSaveLimit,
                                        [storable, url, args] { storable->storeToURL(url, args); });
@@ -884,7 +888,9 @@ uno::Reference<text::XTextViewCursor> viewCursorOf(const uno::Reference<frame::X
         const uno::Reference<text::XTextContent> content(selection->getSelection(), uno::UNO_QUERY);
         uno::Reference<text::XTextRange> anchor = content.is() ? content->getAnchor() : nullptr;
         if (!anchor.is())
-            anchor = uno::Reference<text::XTextDocument>(controller->getModel(), uno::UNO_QUERY_THROW)->getText()->getStart();
+            anchor = uno::Reference<text::XTextDocument>(controller->getModel(), uno::UNO_QUERY_THROW)
+                         ->getText()
+                         ->getStart();
         selection->select(uno::Any(anchor));
     }
     const uno::Reference<text::XTextViewCursorSupplier> supplier(controller, uno::UNO_QUERY_THROW);
@@ -946,9 +952,9 @@ void UnoDocumentHost::InsertFile(const QString& fileName)
         // The insert call itself never reports a damaged file (it inserts nothing): open it first,
         // hidden, to find out.
         const uno::Reference<frame::XComponentLoader> loader(m_session->connection->desktop, uno::UNO_QUERY_THROW);
-        const uno::Sequence<beans::PropertyValue> probeArgs = propertyValues({propertyValue("Hidden", uno::Any(true)),
-                                                           propertyValue("ReadOnly", uno::Any(true)),
-                                                           propertyValue("FilterName", uno::Any(filter))});
+        const uno::Sequence<beans::PropertyValue> probeArgs =
+            propertyValues({propertyValue("Hidden", uno::Any(true)), propertyValue("ReadOnly", uno::Any(true)),
+                            propertyValue("FilterName", uno::Any(filter))});
         const bool readable = m_office.watchdog().runWaiting(QStringLiteral("comprobar archivo"), kLoadLimit, [=] {
             const uno::Reference<lang::XComponent> probe = loader->loadComponentFromURL(url, "_blank", 0, probeArgs);
             if (!probe.is())
@@ -965,7 +971,8 @@ void UnoDocumentHost::InsertFile(const QString& fileName)
         const uno::Reference<text::XTextViewCursor> view = viewCursorOf(m_session->controller);
         const uno::Reference<text::XTextCursor> cursor = view->getText()->createTextCursorByRange(view->getEnd());
         const uno::Reference<document::XDocumentInsertable> insertable(cursor, uno::UNO_QUERY_THROW);
-        const uno::Sequence<beans::PropertyValue> args = propertyValues({propertyValue("FilterName", uno::Any(filter))});
+        const uno::Sequence<beans::PropertyValue> args =
+            propertyValues({propertyValue("FilterName", uno::Any(filter))});
         m_office.watchdog().runWaiting(QStringLiteral("insertar archivo"), kLoadLimit,
                                        [insertable, url, args] { insertable->insertDocumentFromURL(url, args); });
     });

@@ -8,7 +8,12 @@ namespace tervio::office {
 // Word files are told apart by their first bytes: "PK" (a zip package, .docx) or D0 CF (a compound
 // file, .doc). The office is always given the matching filter: left to guess, it hung for minutes on
 // a picture and crashed on random bytes.
-enum class WordFileKind { NotWord, Docx, Doc };
+enum class WordFileKind
+{
+    NotWord,
+    Docx,
+    Doc
+};
 
 WordFileKind wordFileKindOf(const QByteArray& firstBytes);
 // Reads the first bytes of `fileName`; a missing or unreadable file is NotWord.

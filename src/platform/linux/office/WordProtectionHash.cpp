@@ -89,7 +89,8 @@ QByteArray wordProtectionHash(const QString& password, const QByteArray& salt, i
 
     QByteArray hash = QCryptographicHash::hash(salt + utf16, QCryptographicHash::Sha512);
     for (int i = 0; i < spinCount; ++i)
-        hash = QCryptographicHash::hash(hash + littleEndian32(static_cast<std::uint32_t>(i)), QCryptographicHash::Sha512);
+        hash =
+            QCryptographicHash::hash(hash + littleEndian32(static_cast<std::uint32_t>(i)), QCryptographicHash::Sha512);
     return hash;
 }
 
