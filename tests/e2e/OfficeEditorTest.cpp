@@ -292,6 +292,18 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
     }
 }
 
+TEST_F(OfficeEditorTest, ABrokenFileIsReportedAndTheShownDocumentStays)
+{
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    for (const QString& name : {QStringLiteral("broken.docx"), QStringLiteral("not-word.docx")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(editor->HostDocument(copyOf(name)), WordError);
+        ASSERT_EQ(editor->Document(), &document);
+        EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
+        EXPECT_TRUE(editor->OleContainer1->isVisible());
+    }
+}
+
 TEST_F(OfficeEditorTest, TypedTextReachesTheDocumentAndClearsSaved)
 {
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));

@@ -53,6 +53,11 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionContinuation.hpp>
+#include <com/sun/star/task/XInteractionDisapprove.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/HoriOrientation.hpp>
 #include <com/sun/star/text/RelOrientation.hpp>
@@ -287,6 +292,30 @@ private:
     uno::Reference<frame::XDispatchProvider> m_master;
 };
 
+// Answers every question the office would ask while loading (repair a damaged file, a password, ...)
+// with "abort", or "no" where abort is not offered: the load then fails at once and the editor reports
+// it, instead of a dialog waiting unseen.
+class AbortingInteractionHandler : public cppu::WeakImplHelper1<task::XInteractionHandler>
+{
+public:
+    void SAL_CALL handle(const uno::Reference<task::XInteractionRequest>& request) override
+    {
+        const uno::Sequence<uno::Reference<task::XInteractionContinuation>> continuations = request->getContinuations();
+        for (const auto& continuation : continuations) {
+            if (uno::Reference<task::XInteractionAbort>(continuation, uno::UNO_QUERY).is()) {
+                continuation->select();
+                return;
+            }
+        }
+        for (const auto& continuation : continuations) {
+            if (uno::Reference<task::XInteractionDisapprove>(continuation, uno::UNO_QUERY).is()) {
+                continuation->select();
+                return;
+            }
+        }
+    }
+};
+
 } // namespace
 
 // The native widget the office draws into. Never re-parented: its X11 window must outlive the
@@ -513,25 +542,32 @@ void UnoDocumentHost::loadIntoFrame(const QString& fileName, bool readOnly)
     const QFileInfo info(fileName);
     QFile::remove(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#'));
 
-    const uno::Sequence<beans::PropertyValue> args =
-        propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(wordFileKind(fileName))))),
-                        propertyValue("ReadOnly", uno::Any(readOnly))});
+    const uno::Sequence<beans::PropertyValue> args = propertyValues(
+        {propertyValue("FilterName", uno::Any(toOUString(filterName(wordFileKind(fileName))))),
+         propertyValue("ReadOnly", uno::Any(readOnly)),
+         propertyValue("InteractionHandler",
+                       uno::Any(uno::Reference<task::XInteractionHandler>(new AbortingInteractionHandler)))});
     const rtl::OUString url = fileUrl(fileName);
     const uno::Reference<frame::XComponentLoader> loader(m_session->frame, uno::UNO_QUERY_THROW);
-    // The previous document must not ask to be saved when it is replaced: its text lives in our files.
-    if (m_session->model.is()) {
-        const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY);
-        if (modifiable.is())
-            modifiable->setModified(false);
-    }
-    m_session->model.clear();
-    m_session->controller.clear();
+    // The document shown now must not ask to be saved when it is replaced (its text lives in our files);
+    // it keeps its flag when the new one cannot be loaded.
+    const uno::Reference<util::XModifiable> previous(m_session->model, uno::UNO_QUERY);
+    const bool previousModified = previous.is() && previous->isModified();
+    if (previousModified)
+        previous->setModified(false);
     const uno::Reference<lang::XComponent> component =
         m_office.watchdog().runWaiting(QStringLiteral("abrir documento"), kLoadLimit, [loader, url, args] {
             return loader->loadComponentFromURL(url, "_self", 0, args);
         });
-    if (!component.is())
+    // A file the office cannot read leaves the frame with the document it showed (and may hand that back).
+    const bool sameAsBefore = component.is() && previous.is() &&
+                              uno::Reference<uno::XInterface>(component, uno::UNO_QUERY) ==
+                                  uno::Reference<uno::XInterface>(previous, uno::UNO_QUERY);
+    if (!component.is() || sameAsBefore) {
+        if (previousModified)
+            previous->setModified(true);
         throw WordError(QStringLiteral("El procesador de textos no pudo abrir el documento %1").arg(fileName));
+    }
     m_session->model.set(component, uno::UNO_QUERY_THROW);
     m_session->controller = m_session->model->getCurrentController();
     prepareView();
