@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace tervio {
@@ -287,6 +288,8 @@ void TfrmEditor::enablePlayerTopTimer()
 
 void TfrmEditor::HostDocument(const QString& fileName)
 {
+    m_hosting = true;
+    const auto done = qScopeGuard([this] { m_hosting = false; });
     Panel1->show();
     Panel1->raise();
     OleContainer1->hide();
@@ -382,7 +385,9 @@ void TfrmEditor::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (!FormCloseQuery()) {
+    // Closing while the office loads into this window would pull the window away under the load; the
+    // user can close once the document is shown.
+    if (m_hosting || !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -405,6 +410,11 @@ void TfrmEditor::FormClose()
 
 void TfrmEditor::destroyNow()
 {
+    if (m_hosting) {
+        hide();
+        deleteLater(); // once the load in progress has returned
+        return;
+    }
     delete this;
 }
 

@@ -140,6 +140,7 @@ private:
     QWidget* m_client = nullptr;
     bool m_containerAligned = false;
     bool m_closing = false;
+    bool m_hosting = false; // a document is being loaded (the event loop runs meanwhile)
     bool m_wasMinimized = false;
 };
 

@@ -268,6 +268,20 @@ TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
     EXPECT_TRUE(guard.isNull());
 }
 
+TEST_F(EditorWindowTest, ClosingWhileTheDocumentLoadsWaitsForTheLoad)
+{
+    editor->show();
+    host().duringLoad = [this] { editor->close(); };
+    editor->HostDocument(file(QStringLiteral("a.docx")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(host().IsLoaded());
+    EXPECT_FALSE(host().calls.contains(QStringLiteral("Close()")));
+    editor->close(); // and afterwards it closes
+    EXPECT_TRUE(host().calls.contains(QStringLiteral("Close()")));
+}
+
 TEST_F(EditorWindowTest, ClosingWithADocumentClosesTheHostedObject)
 {
     editor->HostDocument(file(QStringLiteral("a.docx")));

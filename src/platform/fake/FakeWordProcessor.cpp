@@ -17,6 +17,8 @@ FakeDocumentHost::~FakeDocumentHost()
 void FakeDocumentHost::LoadFromFile(const QString& fileName)
 {
     calls << QStringLiteral("LoadFromFile(%1)").arg(fileName);
+    if (duringLoad)
+        duringLoad();
     if (!loadError.isEmpty())
         throw WordError(loadError);
     loaded = true;

@@ -51,8 +51,9 @@ public:
     QStringList calls;
     bool loaded = false;
     bool saved = true;
-    QString loadError;       // LoadFromFile throws WordError with it when set
-    QString insertFileError; // InsertFile throws WordError with it when set
+    QString loadError;                // LoadFromFile throws WordError with it when set
+    std::function<void()> duringLoad; // runs inside LoadFromFile, as events do while the office loads
+    QString insertFileError;          // InsertFile throws WordError with it when set
     double verticalPosition = 100.0;
     QStringList shortcutKeys;
     std::function<void(const QString&)> shortcutHandler;
