@@ -6,6 +6,7 @@
 #include "WordFileFormat.h"
 #include "WordProtectionHash.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +112,43 @@ TEST(OfficeProfile, SeedTakesTheVersionFromTheInstallationAndTurnsOffTheOfficesQ
     const OfficeProfile bare(temp.filePath(QStringLiteral("bare")), temp.filePath(QStringLiteral("nowhere")));
     EXPECT_FALSE(bare.seed().contains("ooSetupLastVersion"));
     EXPECT_TRUE(bare.create());
+}
+
+TEST(OfficeProfile, ExtensionRegistrationIsReusedOnlyForTheSameBuild)
+{
+    QTemporaryDir program, temp;
+    QFile version(program.filePath(QStringLiteral("versionrc")));
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+    version.write("[Version]\nbuildid=40(Build:2)\n");
+    version.close();
+    const QString cache = temp.filePath(QStringLiteral("cache"));
+
+    const OfficeProfile first(temp.filePath(QStringLiteral("first")), program.path());
+    ASSERT_TRUE(first.create());
+    EXPECT_FALSE(first.seedExtensions(cache)); // nothing kept yet
+    QDir().mkpath(first.folder() + QStringLiteral("user/extensions/bundled/registry"));
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write(first.folder() + QStringLiteral("user/extensions/buildid"), "40(Build:2)");
+    write(first.folder() + QStringLiteral("user/extensions/bundled/registry/backend"), "registered");
+    first.keepExtensions(cache);
+
+    const OfficeProfile second(temp.filePath(QStringLiteral("second")), program.path());
+    ASSERT_TRUE(second.create());
+    ASSERT_TRUE(second.seedExtensions(cache));
+    EXPECT_TRUE(QFile::exists(second.folder() + QStringLiteral("user/extensions/bundled/registry/backend")));
+
+    // Another build of the office registers its extensions itself.
+    version.open(QIODevice::WriteOnly);
+    version.write("[Version]\nbuildid=41(Build:1)\n");
+    version.close();
+    const OfficeProfile third(temp.filePath(QStringLiteral("third")), program.path());
+    ASSERT_TRUE(third.create());
+    EXPECT_FALSE(third.seedExtensions(cache));
+    EXPECT_FALSE(QFile::exists(third.folder() + QStringLiteral("user/extensions")));
 }
 
 TEST(OfficeWatchdog, ExpiryRunsOnlyForCallsPastTheirLimit)

@@ -31,6 +31,31 @@ QString item(const QString& path, const QString& name, const QString& value)
         .arg(path, name, value.toHtmlEscaped());
 }
 
+bool copyFolder(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    if (!source.exists() || !QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            if (!copyFolder(entry.filePath(), target))
+                return false;
+            continue;
+        }
+        QFile::remove(target);
+        if (!QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
 } // namespace
 
 OfficeProfile::OfficeProfile(QString folder, QString programFolder)
@@ -106,6 +131,30 @@ bool OfficeProfile::create() const
 void OfficeProfile::remove() const
 {
     QDir(m_folder).removeRecursively();
+}
+
+void OfficeProfile::keepExtensions(const QString& cache) const
+{
+    const QString extensions = m_folder + QStringLiteral("user/extensions");
+    if (readFile(extensions + QStringLiteral("/buildid")).isEmpty() ||
+        readFile(cache + QStringLiteral("/buildid")) == readFile(extensions + QStringLiteral("/buildid")))
+        return;
+    // Written aside and renamed, so a half-written copy is never used.
+    const QString partial = cache + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    if (copyFolder(extensions, partial)) {
+        QDir(cache).removeRecursively();
+        QDir().rename(partial, cache);
+    }
+    QDir(partial).removeRecursively();
+}
+
+bool OfficeProfile::seedExtensions(const QString& cache) const
+{
+    const QString build = readKey(m_programFolder + QStringLiteral("/versionrc"), QStringLiteral("buildid"));
+    if (build.isEmpty() || readFile(cache + QStringLiteral("/buildid")) != build)
+        return false;
+    return copyFolder(cache, m_folder + QStringLiteral("user/extensions"));
 }
 
 } // namespace tervio::office

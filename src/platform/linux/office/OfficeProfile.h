@@ -25,6 +25,12 @@ public:
     // Deletes the folder and everything in it.
     void remove() const;
 
+    // The office registers its bundled extensions on the first start in a new profile and then asks to
+    // be started again. A copy of that registration, kept in `cache` after a start, spares the second
+    // start next time; it is used only for the same office build.
+    void keepExtensions(const QString& cache) const;
+    bool seedExtensions(const QString& cache) const;
+
     // "7.4" from the ProductKey of bootstraprc; empty when unknown.
     static QString productVersion(const QString& programFolder);
 

@@ -240,9 +240,15 @@ void OfficeService::start()
         emit failed(m_lastError);
         return;
     }
+    m_profile->seedExtensions(extensionsCache());
     m_restartsWithoutReady = 0;
     m_state = State::Starting;
     launch();
+}
+
+QString OfficeService::extensionsCache()
+{
+    return GetTempDirectory() + QStringLiteral("tervio-office-extensions-%1").arg(getuid());
 }
 
 void OfficeService::launch()
@@ -385,6 +391,7 @@ void OfficeService::onConnected(int attempt, std::shared_ptr<UnoConnection> conn
     m_openOfficeWindows = 0;
     m_connection = std::move(connected);
     m_state = State::Ready;
+    m_profile->keepExtensions(extensionsCache());
     m_restartsWithoutReady = 0;
     m_lastError.clear();
     emit ready();

@@ -88,6 +88,7 @@ private:
     void disposeConnection();
     void joinConnector();
     static void removeStaleProfiles(const QString& tempFolder);
+    static QString extensionsCache();
 
     State m_state = State::Stopped;
     std::shared_ptr<ServiceHandle> m_handle;
