@@ -62,7 +62,7 @@ TEST(WordProtectionHash, LegacyKeyMatchesWordsAlgorithm)
     EXPECT_EQ(wordLegacyPasswordKey(QStringLiteral("abcdefghijklmnopq")),
               wordLegacyPasswordKey(QStringLiteral("abcdefghijklmno")));
     EXPECT_EQ(wordLegacyPasswordKey(QString(QChar(0x4100))), wordLegacyPasswordKey(QStringLiteral("A")));
-    // Cross-checked against the specification's element-by-element walk of the XOR matrix.
+    // Cross-checked against the Office Open XML standard's element-by-element walk of the XOR matrix.
     EXPECT_EQ(wordLegacyPasswordKey(QStringLiteral("Quilm")), 2800338704u);
 }
 
