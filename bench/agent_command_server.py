@@ -43,7 +43,8 @@ def wrk(seconds):
 
 def latency_rounds(binary, rounds):
     stub = StubWebServer()
-    agent = Agent(binary, allowed=(stub.base,), env={"TERVIO_BENCH_BUSY_MS": str(BUSY_MS)})
+    # The editor command only holds the main thread here: no office is started for it.
+    agent = Agent(binary, allowed=(stub.base,), env={"TERVIO_BENCH_BUSY_MS": str(BUSY_MS), "TERVIO_OFFICE_PROGRAM": ""})
     try:
         wrk(1)  # warm-up
         idle, busy = [], []

@@ -145,6 +145,18 @@ def para(*runs, center=False):
     return f"<w:p>{ppr}{''.join(runs)}</w:p>"
 
 
+def cell(*runs):
+    return '<w:tc><w:tcPr><w:tcW w:w="2900" w:type="dxa"/></w:tcPr>' + para(*runs) + "</w:tc>"
+
+
+def table(*cells):
+    borders = "".join(f'<w:{side} w:val="single" w:sz="4" w:space="0" w:color="808080"/>'
+                      for side in ("top", "left", "bottom", "right", "insideH", "insideV"))
+    grid = '<w:gridCol w:w="2900"/>' * len(cells)
+    return (f'<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/><w:tblBorders>{borders}</w:tblBorders></w:tblPr>'
+            f'<w:tblGrid>{grid}</w:tblGrid><w:tr>{"".join(cells)}</w:tr></w:tbl>')
+
+
 def docx_bytes(body_paragraphs, title, header_paragraphs=None):
     has_header = header_paragraphs is not None
     header_ref = '<w:headerReference w:type="default" r:id="rId2"/>' if has_header else ""
@@ -173,13 +185,13 @@ def docx_bytes(body_paragraphs, title, header_paragraphs=None):
 
 def template_docx():
     """The report template. Placeholders are split over formatting runs (and spelling marks) the way Word
-    leaves them after editing, and two sit in the page header."""
+    leaves them after editing, three sit in a table and two in the page header, one of them in lower case."""
     bold = "<w:rPr><w:b/></w:rPr>"
     spell_start, spell_end = '<w:proofErr w:type="spellStart"/>', '<w:proofErr w:type="spellEnd"/>'
     header = [
         para(run("SERVICIO DE RADIOLOGÍA E IMÁGENES", bold=True), center=True),
         para(run("Fecha: "), '<w:r><w:t>[FEC</w:t></w:r><w:r><w:t>HA]</w:t></w:r>',
-             run("    Historia: "), run("[HISTORIA]")),
+             run("    Historia: "), run("[historia]")),
     ]
     body = [
         para(run("INFORME RADIOLÓGICO", bold=True), center=True),
@@ -188,8 +200,10 @@ def template_docx():
              run(" "),
              f'{spell_start}<w:r><w:t>[APE</w:t></w:r><w:r><w:t>LLI</w:t></w:r><w:r>{bold}<w:t>DOS]</w:t></w:r>'
              f'{spell_end}'),
-        para(run("Sexo: ", bold=True), run("[SEXO]"), run("    Edad: ", bold=True), run("[EDAD]"),
-             run(" años    Servicio: ", bold=True), run("[SERVICIO]")),
+        table(cell(run("Sexo: ", bold=True), run("[SEXO]")),
+              cell(run("Edad: ", bold=True), '<w:r><w:t>[ED</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>AD]</w:t></w:r>',
+                   run(" años")),
+              cell(run("Servicio: ", bold=True), run("[SERVICIO]"))),
         para(run("Estudio: ", bold=True),
              f'{spell_start}<w:r><w:t>[PROCEDI</w:t></w:r>{spell_end}<w:r><w:t>MIENTO]</w:t></w:r>',
              run(" ("), f'<w:r>{bold}<w:t>[MODALIDAD]</w:t></w:r>', run(")")),

@@ -4,6 +4,7 @@
 #include "OfficeWarmUp.h"
 #include "X11WindowFocus.h"
 
+#include "NameValueList.h"
 #include "SessionProperties.h"
 #include "TfrmMain.h"
 #include "TLog.h"
@@ -60,14 +61,19 @@ public:
     void stop() override {}
 };
 
-// Each command is logged (the web session hidden); the recorder command then opens the recorder. Until the
-// editor exists its command is only logged.
+// Each command is logged (the web session hidden) and opens its window. The editor's properties name the
+// patient: its line names only the exam and the table.
 class LoggingWindowOpener final : public IWindowOpener
 {
 public:
     void OpenEditor(const QString& sessionProperties) override
     {
-        AppLog().Write(QStringLiteral("OpenEditor ") + LogSafeText(sessionProperties));
+        const NameValueList props = NameValueList::fromText(sessionProperties);
+        AppLog().Write(QStringLiteral("OpenEditor ") + LogSafeText(QStringLiteral("id=") + props.value(QStringLiteral("id")) +
+                                                                   QStringLiteral("\r\ntabla=") +
+                                                                   props.value(QStringLiteral("tabla"))));
+        if (TfrmMain* main = frmMain())
+            main->OpenEditor();
     }
     void OpenRecorder(const QString& sessionProperties) override
     {

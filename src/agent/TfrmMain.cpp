@@ -1,6 +1,8 @@
 #include "TfrmMain.h"
 
 #include "CloseWalk.h"
+#include "EditorOpener.h"
+#include "MainEditorParts.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "ProgramIcon.h"
@@ -204,6 +206,16 @@ void TfrmMain::RunTakenCommand(const QString& path)
         m_services.opener->OpenEditor(CommandText);
     else
         m_services.opener->OpenRecorder(CommandText);
+}
+
+void TfrmMain::OpenEditor()
+{
+    EditorOpener::OpenEditor(MainEditorContext(*this), CommandText);
+}
+
+TfrmEditor* TfrmMain::FindOpenEditor(const QString& text)
+{
+    return EditorOpener::FindOpenEditor(text);
 }
 
 void TfrmMain::OpenRecorder()

@@ -19,6 +19,7 @@
 
 namespace tervio {
 
+class TfrmEditor;
 class TfrmOle;
 class TfRecorder;
 
@@ -51,6 +52,11 @@ public:
     // A login session event: logged; the console leaving switches the command server off, its return
     // switches it on again.
     void HandleSessionEvent(SessionEvent event);
+
+    // The editor command: brings back the editor of the exam CommandText names, or opens one.
+    void OpenEditor();
+    // The open editor of the exam a command names; none when its server or id is empty.
+    TfrmEditor* FindOpenEditor(const QString& text);
 
     // The recorder command: re-uses, replaces or opens the recorder for CommandText.
     void OpenRecorder();

@@ -1,5 +1,7 @@
 #include "TfrmEditor.h"
 
+#include "FileDialogs.h"
+#include "HttpClient.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
 #include "SystemRoutines.h"
@@ -9,7 +11,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -26,7 +27,23 @@ const QString kDefaultProtectionPassword = QStringLiteral("Quilm");
 // Menu shortcuts typed while the document has the keyboard: the office hands them to the window.
 const QString kAltP = QStringLiteral("Alt+P");
 
+QList<TfrmEditor*>& allEditors()
+{
+    static QList<TfrmEditor*> editors;
+    return editors;
+}
+
 } // namespace
+
+QList<TfrmEditor*> TfrmEditor::OpenEditors()
+{
+    QList<TfrmEditor*> open;
+    for (TfrmEditor* editor : allEditors()) {
+        if (editor->IsOpen())
+            open.append(editor);
+    }
+    return open;
+}
 
 TfrmEditor::TfrmEditor(const EditorContext& context, QWidget* parent) : QMainWindow(parent), m_context(context)
 {
@@ -68,10 +85,12 @@ TfrmEditor::TfrmEditor(const EditorContext& context, QWidget* parent) : QMainWin
     layoutClient();
     if (m_context.openWindows)
         m_context.openWindows->add(this);
+    allEditors().append(this);
 }
 
 TfrmEditor::~TfrmEditor()
 {
+    allEditors().removeAll(this);
     qApp->removeEventFilter(this);
     if (m_context.openWindows)
         m_context.openWindows->remove(this);
@@ -286,29 +305,36 @@ void TfrmEditor::enablePlayerTopTimer()
         QMetaObject::invokeMethod(player, "EnableTopTimer");
 }
 
-void TfrmEditor::HostDocument(const QString& fileName)
+void TfrmEditor::ShowCurtain()
 {
-    m_hosting = true;
-    const auto done = qScopeGuard([this] { m_hosting = false; });
     Panel1->show();
     Panel1->raise();
     OleContainer1->hide();
     QCoreApplication::processEvents();
-    const auto uncover = [this] {
-        m_containerAligned = m_host->IsLoaded();
-        layoutClient();
-        if (m_containerAligned) {
-            OleContainer1->show();
-            Panel1->hide();
-        }
-    };
+}
+
+void TfrmEditor::HideCurtain()
+{
+    m_containerAligned = m_host->IsLoaded();
+    layoutClient();
+    if (m_containerAligned) {
+        OleContainer1->show();
+        Panel1->hide();
+    }
+}
+
+void TfrmEditor::HostDocument(const QString& fileName)
+{
+    m_hosting = true;
+    const auto done = qScopeGuard([this] { m_hosting = false; });
+    ShowCurtain();
     try {
         m_host->LoadFromFile(fileName);
     } catch (...) {
-        uncover();
+        HideCurtain();
         throw;
     }
-    uncover();
+    HideCurtain();
     FitWindow();
 }
 
@@ -333,14 +359,10 @@ QString TfrmEditor::ProtectionPassword()
 
 QString TfrmEditor::dlgOpen1Execute()
 {
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("docx"));
-    dialog.setNameFilters({QStringLiteral("Archivo docx (*.docx)"), QStringLiteral("Archivo doc (*.doc)")});
-    dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    FileDialogs::OpenRequest request;
+    request.nameFilters = {QStringLiteral("Archivo docx (*.docx)"), QStringLiteral("Archivo doc (*.doc)")};
+    request.defaultSuffix = QStringLiteral("docx");
+    return FileDialogs::getOpenFileName(this, request);
 }
 
 void TfrmEditor::onDocumentShortcut(const QString& key)
@@ -385,9 +407,9 @@ void TfrmEditor::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // Closing while the office loads into this window would pull the window away under the load; the
-    // user can close once the document is shown.
-    if (m_hosting || !FormCloseQuery()) {
+    // Closing while the office loads into this window, or while the exam is being opened, would pull the
+    // window away under that work; the user can close once the document is shown.
+    if (m_hosting || m_opening > 0 || !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -408,11 +430,20 @@ void TfrmEditor::FormClose()
     deleteLater();
 }
 
+void TfrmEditor::closeNow()
+{
+    if (m_closing || !FormCloseQuery())
+        return;
+    FormClose();
+}
+
 void TfrmEditor::destroyNow()
 {
-    if (m_hosting) {
+    if (m_hosting || m_opening > 0) {
         hide();
-        deleteLater(); // once the load in progress has returned
+        m_destroyRequested = true;
+        if (m_opening == 0)
+            deleteLater(); // once the load in progress has returned; an opening destroys it when done
         return;
     }
     delete this;
@@ -423,14 +454,11 @@ void TfrmEditor::mniCerrar1Click()
     close();
 }
 
-// Commands that open, save, print, sign and fill reports build on the operations above.
-void TfrmEditor::mniCargarpatron1Click() {}
+// Commands that save, print and sign reports build on the operations above.
 void TfrmEditor::A1Click() {}
-void TfrmEditor::mniNuevo1Click() {}
 void TfrmEditor::mniGuardar1Click() {}
 void TfrmEditor::mniGuardaryCerrar1Click() {}
 void TfrmEditor::mniImprimir1Click() {}
-void TfrmEditor::mniPropiedades1Click() {}
 void TfrmEditor::mniAgregarfirma1Click() {}
 
 } // namespace tervio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorContext.h"
 #include "IClosableWindow.h"
 #include "IWordProcessor.h"
 
@@ -16,18 +17,6 @@ class QMenu;
 
 namespace tervio {
 
-// What an editor needs from the rest of the program.
-struct EditorContext
-{
-    IWordProcessor* word = nullptr;
-    // The program's list of windows asked before it ends; the editor adds and removes itself.
-    OpenWindowList* openWindows = nullptr;
-    // Brings the web application's browser window back (when the editor closes).
-    std::function<void()> focusWebWindow;
-    // Puts a window above the others without activating it.
-    std::function<void(QWidget*)> popToTop;
-};
-
 // The report editor: one exam's report, a Word document drawn inside the window, with the
 // "Archivo" menu. Opening, saving and signing reports build on the operations here.
 class TfrmEditor : public QMainWindow, public IClosableWindow
@@ -35,6 +24,14 @@ class TfrmEditor : public QMainWindow, public IClosableWindow
     Q_OBJECT
 
 public:
+    // How opening an exam ended.
+    enum class OpenOutcome
+    {
+        ReportLoaded, // the stored report was opened (or its opening fell back to the template)
+        NoReport,     // the exam has no usable stored report
+        Cancelled,    // a download was cancelled or failed: the editor has closed itself
+    };
+
     // Window system commands of the minimise/restore handling.
     static constexpr int SC_MINIMIZE = 0xF020;
     static constexpr int SC_RESTORE = 0xF120;
@@ -69,6 +66,60 @@ public:
     // archivo..."; empty when cancelled.
     QString dlgOpen1Execute();
 
+    // Opening an exam (from the agent): reads the exam's values from Props, sets the caption, downloads
+    // and opens the stored report, downloads the dictation and opens its player.
+    OpenOutcome OpenExam();
+    // One download of the exam's report (kind "RTF") or dictation ("SND") into the temporary folder: the
+    // local file, empty when nothing came, or "EXIT" when the download was cancelled or failed (the
+    // editor has then been closed).
+    QString DownloadExamFile(const QString& server, const QString& table, const QString& extension,
+                             const QString& kind, const QString& identifier);
+
+    // Documents and templates. OpenDocument: true when the file was loaded; when the office could not
+    // open it, the template is shown instead, the document commands are disabled and the answer is false.
+    bool OpenDocument(const QString& fileName, bool replaceFields);
+    void LoadDocument(const QString& fileName, bool replaceFields);
+    // The server's template, or the blank document when there is none; `ask` asks before a report or
+    // unsaved text is replaced.
+    void LoadTemplate(bool ask);
+    // The server's template in the work folder; empty when the request failed or the reply is no document.
+    QString DownloadTemplate();
+    void LoadCustomTemplate();
+
+    // Fills every placeholder "[NAME]" with the value of the property NAME, then marks the document changed
+    // and lists in MissingFields the placeholders no property filled.
+    void ReplaceFields();
+    void ReplaceField(const QString& searchText, const QString& value);
+
+    // The grey curtain over the document while it is loaded or filled.
+    void ShowCurtain();
+    void HideCurtain();
+
+    // Opening: while one runs, the program's closing walk only hides the window and asks for its
+    // destruction, which the opener carries out when it is done.
+    class OpeningScope
+    {
+    public:
+        explicit OpeningScope(TfrmEditor& editor) : m_editor(editor), m_alive(&editor) { ++editor.m_opening; }
+        ~OpeningScope()
+        {
+            if (m_alive)
+                --m_editor.m_opening;
+        }
+        OpeningScope(const OpeningScope&) = delete;
+        OpeningScope& operator=(const OpeningScope&) = delete;
+
+    private:
+        TfrmEditor& m_editor;
+        QPointer<TfrmEditor> m_alive;
+    };
+    bool DestroyRequested() const { return m_destroyRequested; }
+    // False once the window has been closed (it is on its way out).
+    bool IsOpen() const { return !m_closing && !m_destroyRequested; }
+    // The editors of the program that are open, in the order they were created.
+    static QList<TfrmEditor*> OpenEditors();
+    const EditorContext& Context() const { return m_context; }
+
     // The document protection password: [Documento] ClaveProteccion of editor.ini beside the program.
     static QString ProtectionPassword();
 
@@ -88,6 +139,8 @@ public:
     QString TemplateFile;
     QString Firma = QStringLiteral("0");
     QPointer<QWidget> Player;
+    // The placeholders left in the document after the last replacement that no property names.
+    QStringList MissingFields;
 
     // Controls.
     QWidget* Panel1 = nullptr;
@@ -123,6 +176,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Closes the window now (close query, then FormClose), also in the middle of an opening.
+    void closeNow();
+    // The document's saved flag; true when there is no document (nothing to lose).
+    bool documentSaved();
+    QString tempDir() const;
     void buildMenu();
     void layoutClient();
     void FormClose();
@@ -142,6 +200,9 @@ private:
     bool m_closing = false;
     bool m_hosting = false; // a document is being loaded (the event loop runs meanwhile)
     bool m_wasMinimized = false;
+    int m_opening = 0;
+    bool m_destroyRequested = false;
+    std::unique_ptr<HttpClient> m_ownClient; // the template request's client when the program has none
 };
 
 } // namespace tervio

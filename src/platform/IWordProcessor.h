@@ -110,6 +110,9 @@ public:
     // `findText` (letter case ignored, also inside longer words, in the body, tables, headers and
     // footers) becomes `replaceWith`, taken literally.
     virtual void ReplaceAll(const QString& findText, const QString& replaceWith) = 0;
+    // Not one of Word's members: the text of every match of `regularExpression` (ICU syntax, letter case
+    // counts) in the body, tables, headers, footers and frames, for the placeholders left unfilled.
+    virtual QStringList FindAll(const QString& regularExpression) = 0;
     // PrintOut(false, false, 0): the whole document goes to the default printer before the call returns.
     virtual void PrintOut() = 0;
     // SaveAs with the file name alone: a .doc name gets Word 97 format, anything else .docx. The saved
@@ -130,6 +133,8 @@ public:
     virtual void LoadFromFile(const QString& fileName) = 0;
     // An object is hosted (a document has been loaded and not closed).
     virtual bool IsLoaded() const = 0;
+    // The hosted object is a link to a file rather than an embedded document (ours are always embedded).
+    virtual bool IsLinked() const { return false; }
     virtual IWordDocument* document() = 0;
     // Closes and destroys the hosted document; the host is empty afterwards.
     virtual void Close() = 0;

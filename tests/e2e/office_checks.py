@@ -4,7 +4,12 @@
 office_checks.py part <file.docx> <part-regex>   the first zip part whose name matches, as text
 office_checks.py images <file.pdf>              one line per picture drawn: page x y width height page-width
                                                 page-height (points, origin at the page's bottom left)
+office_checks.py filled <file.docx> <corpus.json> <name>
+                                                checks a filled corpus template: no placeholder left in any part,
+                                                each value in the runs of its placeholder's first colour; prints
+                                                one line per fault, exit status 1 when there is one
 """
+import json
 import re
 import sys
 import zipfile
@@ -73,7 +78,42 @@ def images(path):
     return 0
 
 
+def filled(path, corpus, name):
+    index = json.load(open(corpus, encoding='utf-8'))
+    values = index['values']
+    faults = []
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n).decode('utf-8') for n in z.namelist()
+                 if re.fullmatch(r'word/(document|header\d*|footer\d*)\.xml', n)}
+    texts = {n: ''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', x)) for n, x in parts.items()}
+    unescape = [('&lt;', '<'), ('&gt;', '>'), ('&quot;', '"'), ('&apos;', "'"), ('&amp;', '&')]
+
+    def plain(text):
+        for a, b in unescape:
+            text = text.replace(a, b)
+        return text
+
+    for part_name, text in texts.items():
+        for left in re.findall(r'\[[A-Za-z_]+\]', plain(text)):
+            if left.upper()[1:-1] in values:
+                faults.append(f'{part_name}: {left} left')
+    for placeholder in index['files'][name]:
+        colour, value = placeholder['colour'], values[placeholder['name']]
+        runs = ''
+        for xml in parts.values():
+            for run in re.findall(r'<w:r>(?:(?!</w:r>).)*</w:r>|<w:r [^>]*>(?:(?!</w:r>).)*</w:r>', xml, re.S):
+                if re.search(rf'<w:color w:val="{colour}"', run, re.I):
+                    runs += plain(''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', run)))
+        if runs != value:
+            faults.append(f'{placeholder["place"]} {placeholder["name"]} ({colour}): {runs!r} instead of {value!r}')
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == 'filled':
+        return filled(sys.argv[2], sys.argv[3], sys.argv[4])
     if len(sys.argv) == 4 and sys.argv[1] == 'part':
         return part(sys.argv[2], sys.argv[3])
     if len(sys.argv) == 3 and sys.argv[1] == 'images':

@@ -58,6 +58,8 @@ class WithServers(unittest.TestCase):
 
     def start_agent(self, **kw):
         kw.setdefault("allowed", (self.dev.base, self.stub.base))
+        # The command server's tests: editor commands are logged, no office is started for them.
+        kw.setdefault("env", {}).setdefault("TERVIO_OFFICE_PROGRAM", "")
         agent = Agent(AGENT, **kw)
         self.agents.append(agent)
         return agent
@@ -129,9 +131,8 @@ class CommandServerTest(WithServers):
         self.assertEqual((status, body), (200, b"var PRANOVDesktop=true;c7();"))
         self.assertTrue(wait_for(lambda: self.opened(agent)), agent.log())
         line = self.opened(agent)[0]
-        self.assertTrue(line.startswith("OpenEditor id=1001\\r\\nserver=" + self.dev.base + "\\r\\nsid=(oculto)\\r\\n"),
-                        line)
-        self.assertTrue(line.endswith("\\r\\ntabla=D_EXAMENES"), line)
+        # The patient's data stays out of the log.
+        self.assertEqual(line, "OpenEditor id=1001\\r\\ntabla=D_EXAMENES")
         self.assertNotIn("sid-demo", agent.log(), "the web session must not be written to the log")
 
         get(command("/recorder", self.dev.base, id_="1002", tabla="T2"))

@@ -1,5 +1,7 @@
 #include "FakeWordProcessor.h"
 
+#include <QRegularExpression>
+
 namespace tervio {
 
 FakeDocumentHost::FakeDocumentHost(QWidget* parent, QList<FakeDocumentHost*>* registry)
@@ -58,6 +60,19 @@ void FakeDocumentHost::Protect(int type, const QString& password)
 void FakeDocumentHost::ReplaceAll(const QString& findText, const QString& replaceWith)
 {
     calls << QStringLiteral("ReplaceAll(%1,%2)").arg(findText, replaceWith);
+    if (!replaceErrorFor.isEmpty() && findText == replaceErrorFor)
+        throw WordError(QStringLiteral("No se pudo reemplazar %1").arg(findText));
+    if (!findText.isEmpty())
+        text.replace(findText, replaceWith, Qt::CaseInsensitive);
+}
+
+QStringList FakeDocumentHost::FindAll(const QString& regularExpression)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator it = QRegularExpression(regularExpression).globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured();
+    return found;
 }
 
 void FakeDocumentHost::SaveAs(const QString& fileName)
@@ -105,6 +120,8 @@ std::unique_ptr<IDocumentHost> FakeWordProcessor::createHost(QWidget* parent)
 {
     auto host = std::make_unique<FakeDocumentHost>(parent, &hosts);
     hosts.append(host.get());
+    if (onCreate)
+        onCreate(*host);
     return host;
 }
 

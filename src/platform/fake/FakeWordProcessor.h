@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tervio {
@@ -25,6 +26,7 @@ public:
     QWidget* widget() override { return m_widget; }
     void LoadFromFile(const QString& fileName) override;
     bool IsLoaded() const override { return loaded; }
+    bool IsLinked() const override { return linked; }
     IWordDocument* document() override { return loaded ? this : nullptr; }
     void Close() override;
     void setRecoveryNotice(std::function<void(const QString&)> notice) override { recoveryNotice = std::move(notice); }
@@ -36,6 +38,7 @@ public:
     void setSaved(bool value) override;
     void Protect(int type, const QString& password) override;
     void ReplaceAll(const QString& findText, const QString& replaceWith) override;
+    QStringList FindAll(const QString& regularExpression) override;
     void PrintOut() override { calls << QStringLiteral("PrintOut()"); }
     void SaveAs(const QString& fileName) override;
 
@@ -51,6 +54,11 @@ public:
     QStringList calls;
     bool loaded = false;
     bool saved = true;
+    bool linked = false;
+    // The document's text: ReplaceAll works on it (letter case ignored, literally) and FindAll reads it.
+    QString text;
+    // Replacement fails with this message when the search text equals it.
+    QString replaceErrorFor;
     QString loadError;                // LoadFromFile throws WordError with it when set
     std::function<void()> duringLoad; // runs inside LoadFromFile, as events do while the office loads
     QString insertFileError;          // InsertFile throws WordError with it when set
@@ -71,6 +79,8 @@ public:
     std::unique_ptr<IDocumentHost> createHost(QWidget* parent) override;
 
     bool installed = true;
+    // Runs on every new host (to give it text or faults before the window uses it).
+    std::function<void(FakeDocumentHost&)> onCreate;
     // The hosts created so far (owned by their windows; null once destroyed).
     QList<FakeDocumentHost*> hosts;
     FakeDocumentHost* lastHost() const { return hosts.isEmpty() ? nullptr : hosts.last(); }

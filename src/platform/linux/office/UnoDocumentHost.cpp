@@ -69,6 +69,7 @@
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/ui/XSidebarProvider.hpp>
@@ -79,6 +80,7 @@
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/implbase1.hxx>
@@ -610,6 +612,29 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
             options->setPropertyValue("SearchStyles", uno::Any(false));
             options->setPropertyValue("SearchBackwards", uno::Any(false));
             replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+        });
+    });
+}
+
+QStringList UnoDocumentHost::FindAll(const QString& regularExpression)
+{
+    requireDocument();
+    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("buscar en el documento"), [&] {
+        const uno::Reference<util::XSearchable> searchable(m_session->model, uno::UNO_QUERY_THROW);
+        return m_office.watchdog().run(QStringLiteral("buscar"), kQuickLimit, [&] {
+            const uno::Reference<util::XSearchDescriptor> descriptor = searchable->createSearchDescriptor();
+            descriptor->setSearchString(toOUString(regularExpression));
+            const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
+            options->setPropertyValue("SearchCaseSensitive", uno::Any(true));
+            options->setPropertyValue("SearchRegularExpression", uno::Any(true));
+            QStringList found;
+            const uno::Reference<container::XIndexAccess> matches = searchable->findAll(descriptor);
+            for (sal_Int32 i = 0; matches.is() && i < matches->getCount(); ++i) {
+                const uno::Reference<text::XTextRange> range(matches->getByIndex(i), uno::UNO_QUERY);
+                if (range.is())
+                    found << toQString(range->getString());
+            }
+            return found;
         });
     });
 }

@@ -49,6 +49,7 @@ public:
     void setSaved(bool saved) override;
     void Protect(int type, const QString& password) override;
     void ReplaceAll(const QString& findText, const QString& replaceWith) override;
+    QStringList FindAll(const QString& regularExpression) override;
     void PrintOut() override;
     void SaveAs(const QString& fileName) override;
 

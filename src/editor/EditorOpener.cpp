@@ -1,0 +1,130 @@
+#include "EditorOpener.h"
+
+#include "MessageBoxes.h"
+#include "NameValueList.h"
+#include "TLog.h"
+#include "TfrmEditor.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace tervio::EditorOpener {
+
+namespace {
+
+void bringBack(TfrmEditor& editor)
+{
+    if (editor.isMinimized())
+        editor.showNormal();
+    else if (editor.isVisible())
+        editor.raise();
+    editor.activateWindow();
+    editor.Timer1.start();
+}
+
+// The steps after the exam was opened: the template filled when there is no report, then the window shown,
+// its document marked saved, its commands enabled and its activation timer started.
+void finishOpening(const EditorContext& context, TfrmEditor& editor, TfrmEditor::OpenOutcome outcome)
+{
+    if (outcome == TfrmEditor::OpenOutcome::NoReport) {
+        // Shown first, so the office draws into a mapped window; the curtain stays up until the exam's data
+        // is in.
+        editor.show();
+        editor.LoadTemplate(false);
+        editor.ShowCurtain();
+        editor.ReplaceFields();
+        editor.HideCurtain();
+    }
+    editor.show();
+    editor.FitWindow();
+    if (IWordDocument* document = editor.Document())
+        document->setSaved(true);
+    if (context.popToTop)
+        context.popToTop(&editor);
+    editor.EnableDocumentMenus(true);
+    editor.Timer1.start();
+
+    // What was opened, without the patient's data: the exam, the kind of document, its state.
+    QString exam = editor.ExamId;
+    for (QChar& c : exam) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    IWordDocument* document = editor.Document();
+    AppLog().Write(QStringLiteral("Editor del examen %1: %2, %3, %4 campos sin completar")
+                       .arg(exam,
+                            outcome == TfrmEditor::OpenOutcome::ReportLoaded ? QStringLiteral("informe guardado")
+                                                                              : QStringLiteral("plantilla"),
+                            document && document->Saved() ? QStringLiteral("sin cambios")
+                                                          : QStringLiteral("con cambios"))
+                       .arg(editor.MissingFields.size()));
+}
+
+} // namespace
+
+TfrmEditor* FindOpenEditor(const QString& text)
+{
+    const NameValueList props = NameValueList::fromText(text);
+    const QString server = props.value(QStringLiteral("server"));
+    const QString id = props.value(QStringLiteral("id"));
+    if (server.isEmpty() || id.isEmpty())
+        return nullptr;
+    for (TfrmEditor* editor : TfrmEditor::OpenEditors()) {
+        if (editor->ExamId == id && editor->Server == server)
+            return editor;
+    }
+    return nullptr;
+}
+
+TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText)
+{
+    if (!context.word || !context.word->IsInstalled())
+        return nullptr;
+    if (TfrmEditor* open = FindOpenEditor(commandText)) {
+        bringBack(*open);
+        return open;
+    }
+
+    auto* editor = new TfrmEditor(context);
+    const QPointer<TfrmEditor> alive = editor; // the opening runs the event loop: the window may go meanwhile
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    editor->move(0, 0);
+    editor->resize(workArea.width(), workArea.height() + 1);
+    editor->Props = NameValueList::fromText(commandText).lines();
+
+    try {
+        bool keep = false;
+        {
+            TfrmEditor::OpeningScope opening(*editor);
+            const TfrmEditor::OpenOutcome outcome = editor->OpenExam();
+            if (!alive)
+                return nullptr;
+            if (outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->DestroyRequested())
+                finishOpening(context, *editor, outcome);
+            keep = alive && outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->DestroyRequested();
+        }
+        if (!keep) {
+            if (alive) {
+                editor->hide();
+                delete editor;
+            }
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        // Nothing has been typed in a window that has just been made: it goes, and the user is told why.
+        const QString message = QString::fromUtf8(e.what());
+        AppLog().Write(QStringLiteral("No se pudo abrir el informe: ") + message);
+        if (alive) {
+            editor->hide();
+            delete editor;
+        }
+        MessageBoxes::showError(QStringLiteral("No se pudo abrir el informe.\r\n") + message);
+        return nullptr;
+    }
+    return editor;
+}
+
+} // namespace tervio::EditorOpener

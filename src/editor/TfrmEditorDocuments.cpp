@@ -1,0 +1,161 @@
+// Putting a document into the editor: a downloaded report, the server's template, the blank document, a
+// file of the user's.
+#include "TfrmEditor.h"
+
+#include "EditorFiles.h"
+#include "HttpClient.h"
+#include "MessageBoxes.h"
+#include "NameValueList.h"
+#include "SystemRoutines.h"
+#include "TLog.h"
+#include "TfProps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace tervio {
+
+namespace {
+
+const QString kAttention = QStringLiteral("Atención");
+const QString kLoseDocument =
+    QStringLiteral("El contenido actual será cambiado completamente.\r\r¿Está seguro(a) de querer perder el "
+                   "documento actual?");
+const QString kLoseLinkedDocument =
+    QStringLiteral("El contenido actual será cambiado completamente.\r¿Está seguro(a) de querer perder el "
+                   "documento actual?");
+
+bool confirmed(const QString& question)
+{
+    return MessageBoxes::ask(question, MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::Yes, kAttention) ==
+           MessageBoxes::Yes;
+}
+
+// Work files hold patient data: only the user reads them.
+void makePrivate(const QString& file)
+{
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
+
+bool TfrmEditor::documentSaved()
+{
+    IWordDocument* document = Document();
+    return document == nullptr || document->Saved();
+}
+
+bool TfrmEditor::OpenDocument(const QString& fileName, bool replaceFields)
+{
+    bool loaded = false;
+    try {
+        show();
+        LoadDocument(fileName, replaceFields);
+        ProtectDocument = !NameValueList(Props).value(QStringLiteral("protect")).isEmpty();
+        if (!ProtectDocument)
+            EnableDocumentMenus(true);
+        loaded = true;
+    } catch (const std::exception& e) {
+        AppLog().Write(QString::fromUtf8(e.what()));
+        ReportFile.clear();
+        ShowCurtain();
+        LoadTemplate(false);
+        FitWindow();
+        EnableDocumentMenus(false);
+    }
+    enablePlayerTopTimer();
+    return loaded;
+}
+
+void TfrmEditor::LoadDocument(const QString& fileName, bool replaceFields)
+{
+    if (!QFileInfo::exists(fileName))
+        return;
+    if (!EditorFiles::FileHasDocumentSignature(fileName)) {
+        MessageBoxes::showMessage(QStringLiteral("Error en formato de documento"));
+        return;
+    }
+    HostDocument(fileName);
+    IWordDocument* document = Document();
+    if (!document)
+        throw WordError(QStringLiteral("No hay un documento abierto."));
+    document->setSaved(false);
+    if (replaceFields)
+        ReplaceFields();
+    if (ProtectDocument)
+        ProtectHostedDocument();
+}
+
+QString TfrmEditor::DownloadTemplate()
+{
+    const QString name = EditorFiles::UniqueFileName(EditorFiles::WorkFolder(), QStringLiteral("inf"),
+                                                     QStringLiteral(".docx"));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    makePrivate(name);
+    HttpClient* client = m_context.mainClient;
+    if (!client) {
+        if (!m_ownClient)
+            m_ownClient = std::make_unique<HttpClient>();
+        client = m_ownClient.get();
+    }
+    const HttpResult reply = client->get(EditorFiles::TemplateRequestUrl(Server, AntiCacheValue()));
+    if (!reply.ok) {
+        AppLog().Write(QStringLiteral("Plantilla no disponible: ") + reply.errorText);
+        return {};
+    }
+    if (file.write(reply.body) != reply.body.size() || !file.flush())
+        return {};
+    file.close();
+    // Rejected downloads stay in the work folder; only a document is used.
+    if (!EditorFiles::FileHasDocumentSignature(name))
+        return {};
+    return name;
+}
+
+void TfrmEditor::LoadTemplate(bool ask)
+{
+    if (ask && (!ReportFile.isEmpty() || !documentSaved()) && !confirmed(kLoseDocument))
+        return;
+    ShowCurtain();
+    const auto uncover = qScopeGuard([this] { HideCurtain(); });
+    QString file = DownloadTemplate();
+    if (file.isEmpty()) {
+        file = EditorFiles::UniqueFileName(EditorFiles::WorkFolder(), QStringLiteral("inf"), QStringLiteral(".docx"));
+        ResourceToFile(QStringLiteral("emptyfile"), file);
+        makePrivate(file);
+    }
+    HostDocument(file);
+    TemplateFile = file;
+}
+
+void TfrmEditor::LoadCustomTemplate()
+{
+    const QString file = dlgOpen1Execute();
+    if (file.isEmpty())
+        return;
+    const bool replace = AutoReplaceEnabled();
+    if (OpenDocument(file, replace)) {
+        if (IWordDocument* document = Document())
+            document->setSaved(false);
+    }
+}
+
+void TfrmEditor::mniCargarpatron1Click()
+{
+    if (!ReportFile.isEmpty() && !confirmed(kLoseDocument))
+        return;
+    if (m_host->IsLinked() && !documentSaved() && !confirmed(kLoseLinkedDocument))
+        return;
+    LoadCustomTemplate();
+}
+
+void TfrmEditor::mniNuevo1Click()
+{
+    LoadTemplate(true);
+    ReportFile.clear();
+}
+
+} // namespace tervio

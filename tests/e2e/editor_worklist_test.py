@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""The report editor end to end: the worklist page in headless Chromium sends "Informe" to the real agent
+(under Xvfb + openbox, with its own office), which opens the exam's stored report (.docx, .doc) or the
+server's template filled with the exam's data inside the editor. Checked from outside: the editor window on
+the X display (xdotool: caption, one window per exam), the agent's log (what was opened, its saved state,
+placeholders left), the files in its private temporary folder, the requests the development server recorded;
+a one-byte report reply, a cancelled (throttled) download.
+
+Usage: editor_worklist_test.py <path of tervio-desktop>
+TERVIO_EDITOR_SCREENSHOT=FILE also saves a picture of the filled template in the editor to FILE."""
+
+import http.client
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for  # noqa: E402
+from devserver_test import multipart  # noqa: E402
+from worklist_test import Browser  # noqa: E402
+
+AGENT = None
+CHROMIUM = shutil.which("chromium")
+CAPTION_1001 = "María José Muñoz Pérez - 2024-05-17. RX TÓRAX PA Y LATERAL(CR) "
+CAPTION_1004 = "José Antonio Rodríguez Salas - 2024-05-16. RM DE RODILLA DERECHA(MR) "
+CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
+CAPTION_1002 = "María José Muñoz Pérez - 2024-05-17. ECOGRAFÍA ABDOMINAL(US) "
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+
+def windows_titled(title):
+    """Visible windows whose whole title is `title` (compared exactly, not as a pattern)."""
+    found = []
+    for w in run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split():
+        if run("xdotool", "getwindowname", w).stdout.rstrip("\n") == title:
+            found.append(int(w))
+    return found
+
+
+def geometry(window):
+    values = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+class EditorFromTheWorklist(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="editor-e2e-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"TMPDIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
+        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
+        cls.addClassCleanup(cls.agent.stop)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+        cls.browser.go(cls.dev.base + "?demo=1")
+        cls.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+
+    def setUp(self):
+        self.dev.fault(download="none")
+
+    def requests(self, path):
+        status, body = self.dev.request("GET", "/__inspect/requests")
+        self.assertEqual(status, 200)
+        return [r for r in json.loads(body) if r["path"] == path]
+
+    def informe(self, exam):
+        """Clicks the exam's "Informe" button and waits until the agent asked for the session properties."""
+        before = len(self.requests("/tools/props.php"))
+        self.browser.js(f"document.querySelector('button.informe[data-id=\"{exam}\"]').click(); true")
+        self.browser.wait_for("document.getElementById('command-status').textContent.includes('respondió')",
+                              "the agent's answer")
+        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) > before, 20),
+                        "the agent never asked for the session properties")
+
+    def opened_lines(self):
+        return [line for line in self.agent.log_lines() if line.startswith("Editor del examen ")]
+
+    def wait_opened(self, count):
+        self.assertTrue(wait_for(lambda: len(self.opened_lines()) >= count, 120),
+                        f"no editor opened: {self.agent.log_lines()}\n{self.agent.output_text()}")
+        return self.opened_lines()[count - 1]
+
+    def wait_window(self, caption):
+        self.assertTrue(wait_for(lambda: windows_titled(caption), 20), f"no window titled {caption!r}")
+        [window] = windows_titled(caption)
+        return window
+
+    def close_window(self, window):
+        run("xdotool", "windowclose", str(window))
+        self.assertTrue(wait_for(lambda: str(window) not in run("xdotool", "search", "--onlyvisible", "--name",
+                                                               ".").stdout.split(), 20))
+
+    def temp_files(self):
+        return sorted(os.listdir(self.temp))
+
+    def test_1_stored_docx_and_doc_open_saved_with_their_caption(self):
+        self.informe("1001")
+        self.assertEqual(self.wait_opened(1), "Editor del examen 1001: informe guardado, sin cambios, "
+                                              "0 campos sin completar")
+        window = self.wait_window(CAPTION_1001)
+        x, y, w, h = geometry(window)
+        screen_w, _ = (int(v) for v in run("xdotool", "getdisplaygeometry").stdout.split())
+        self.assertEqual(w, screen_w)
+        self.assertIn("_NET_WM_STATE_ABOVE", run("xprop", "-id", str(window), "_NET_WM_STATE").stdout)
+        tag = self.dev.base.split("/")[2].replace(":", "_", 1)
+        self.assertIn(f"{tag}_report1001.docx", self.temp_files())
+
+        # A second "Informe" on the same exam brings the same window back, with one more properties request.
+        props = len(self.requests("/tools/props.php"))
+        downloads = len(self.requests("/tools/dlfile.php"))
+        self.informe("1001")
+        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) == props + 1, 10))
+        time.sleep(1.0)  # the agent has taken the command; nothing more may come of it
+        self.assertEqual(windows_titled(CAPTION_1001), [window])
+        self.assertEqual(len(self.requests("/tools/dlfile.php")), downloads)
+        self.assertEqual(len(self.opened_lines()), 1)
+        self.close_window(window)
+        self.assertTrue(wait_for(lambda: f"{tag}_report1001.docx" not in self.temp_files(), 10))
+
+        self.informe("1004")  # a Word 97 report
+        self.assertEqual(self.wait_opened(2), "Editor del examen 1004: informe guardado, sin cambios, "
+                                              "0 campos sin completar")
+        self.close_window(self.wait_window(CAPTION_1004))
+
+    def test_2_without_a_report_the_template_is_filled(self):
+        count = len(self.opened_lines())
+        self.informe("1003")
+        self.assertEqual(self.wait_opened(count + 1),
+                         "Editor del examen 1003: plantilla, sin cambios, 0 campos sin completar")
+        window = self.wait_window(CAPTION_1003)
+        # The template was asked with the cookie of the properties request.
+        [template] = self.requests("/tools/informe.php")[-1:]
+        self.assertIn("TERVIOSID", template["cookies"])
+        shot = os.environ.get("TERVIO_EDITOR_SCREENSHOT")
+        if shot:
+            time.sleep(2.0)  # the office draws the page after the window maps
+            x, y, w, h = geometry(window)
+            run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot)
+        self.close_window(window)
+
+    def test_3_a_one_byte_report_reply_is_no_report(self):
+        body, headers = multipart("D_EXAMENES.1002.2024.05.17.0.RTF.docx", b"x",
+                                  [("sid", "sid-demo"), ("tabla", "D_EXAMENES"), ("idx", "1002"), ("tipo", "RTF")])
+        conn = http.client.HTTPConnection("127.0.0.1", self.dev.port, timeout=30)
+        conn.request("POST", "/tools/ulfile.php", body, headers)
+        self.assertEqual(conn.getresponse().read(), b"OK")
+        conn.close()
+        count = len(self.opened_lines())
+        self.informe("1002")
+        self.assertEqual(self.wait_opened(count + 1),
+                         "Editor del examen 1002: plantilla, sin cambios, 0 campos sin completar")
+        self.close_window(self.wait_window(CAPTION_1002))
+
+    def test_4_a_cancelled_download_frees_the_editor_unseen(self):
+        self.dev.fault(download="slow", rate=256)
+        before = [f for f in self.temp_files()]
+        count = len(self.opened_lines())
+        self.informe("1001")
+        self.assertTrue(wait_for(lambda: windows_titled("Descargando..."), 20), "no download window")
+        [strip] = windows_titled("Descargando...")
+        x, y, w, h = geometry(strip)
+        run("xdotool", "mousemove", str(x + w - 8), str(y + h // 2), "click", "1")
+        self.assertTrue(wait_for(lambda: "Descarga interrumpida (RTF)" in self.agent.log_lines(), 20),
+                        self.agent.log_lines())
+        self.assertTrue(wait_for(lambda: not windows_titled("Descargando..."), 10))
+        time.sleep(1.0)
+        self.assertEqual(windows_titled(CAPTION_1001), [])
+        self.assertEqual(len(self.opened_lines()), count)
+        self.assertEqual(self.temp_files(), before)
+        # The agent answers and opens the next command.
+        self.dev.fault(download="none")
+        self.informe("1004")
+        self.assertTrue(wait_for(lambda: len(self.opened_lines()) == count + 1, 120))
+        self.close_window(self.wait_window(CAPTION_1004))
+        self.assertEqual(self.agent.boxes(), [])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        print("needs chromium, xdotool and an X display (scripts/with-testenv): skipped")
+        sys.exit(77)
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)

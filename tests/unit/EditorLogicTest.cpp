@@ -1,0 +1,147 @@
+// The editor's decisions without a window: property values decoded for the document, the replacement list,
+// the placeholders left unfilled, file names, addresses and the caption.
+
+#include "EditorFiles.h"
+#include "FieldReplacement.h"
+#include "NameValueList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tervio;
+
+namespace {
+
+TEST(EditorLogicTest, ValuesArePercentDecodedByTheReplacementRules)
+{
+    const struct
+    {
+        const char* value;
+        const char* decoded;
+    } cases[] = {
+        {"Mu%C3%B1oz", "Muñoz"},
+        {"A+B", "A+B"},
+        {"%41%42%43", "ABC"},
+        {"Jos%u00E9 %U00d1", "José Ñ"},
+        {"%u20AC%E2%82%AC", "€€"},
+        {"100%", "100"},          // a lone "%" at the end is a malformed escape: dropped
+        {"50% de", "50e"},        // "% d" is not an escape: its three characters go
+        {"%uZZZZrest", "rest"},   // six characters go for the %u form
+        {"%u12", ""},             // what is left of a %u escape at the end goes
+        {"a%0D%0Ab", "a\r\nb"},
+        {"[NOMBRES] \"x\" 'y' <z>", "[NOMBRES] \"x\" 'y' <z>"},
+        {"nul%00byte", "nulbyte"},
+        {"Ñandú 😀", "Ñandú 😀"}, // characters that are not escapes pass as they are
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldReplacement::DecodeValue(QString::fromUtf8(c.value)), QString::fromUtf8(c.decoded)) << c.value;
+    // Bytes that are no UTF-8 become the replacement character, never a crash or a wrong letter.
+    EXPECT_EQ(FieldReplacement::DecodeValue(QStringLiteral("%FFx")), QStringLiteral("\uFFFDx"));
+    // A long value goes through whole.
+    const QString big(64 * 1024, u'x');
+    EXPECT_EQ(FieldReplacement::DecodeValue(big + QStringLiteral("%41")), big + u'A');
+}
+
+TEST(EditorLogicTest, ReplacementsFollowThePropertyLinesWithTheFirstValueOfEachName)
+{
+    const QStringList lines = {QStringLiteral("NOMBRES=ANA"), QStringLiteral("sin igual"),
+                               QStringLiteral("nombres=OTRA"), QStringLiteral("FECHA=2014=03"),
+                               QStringLiteral("=vacio")};
+    const QList<FieldReplacement::Replacement> got = FieldReplacement::Replacements(lines);
+    ASSERT_EQ(got.size(), 5);
+    EXPECT_EQ(got[0].searchText, QStringLiteral("[NOMBRES]"));
+    EXPECT_EQ(got[0].value, QStringLiteral("ANA"));
+    // A line without "=" searches "[]" and takes the value of the first line with an empty name.
+    EXPECT_EQ(got[1].searchText, QStringLiteral("[]"));
+    EXPECT_EQ(got[1].value, QStringLiteral("vacio"));
+    EXPECT_EQ(got[2].searchText, QStringLiteral("[nombres]"));
+    EXPECT_EQ(got[2].value, QStringLiteral("ANA")); // duplicate names use the first line's value
+    EXPECT_EQ(got[3].value, QStringLiteral("2014=03"));
+
+    const QList<FieldReplacement::Replacement> lone = FieldReplacement::Replacements({QStringLiteral("sin igual")});
+    ASSERT_EQ(lone.size(), 1);
+    EXPECT_EQ(lone[0].searchText, QStringLiteral("[]"));
+    EXPECT_EQ(lone[0].value, QString());
+}
+
+TEST(EditorLogicTest, MissingPlaceholdersAreTheUpperCaseNamesNoPropertyGives)
+{
+    const QRegularExpression pattern(FieldReplacement::PlaceholderPattern());
+    for (const char* yes : {"[NOMBRES]", "[ID_M_USUARIO]", "[CAMPO2]", "[AÑO]"})
+        EXPECT_TRUE(pattern.match(QString::fromUtf8(yes)).hasMatch()) << yes;
+    for (const char* no : {"[nombres]", "[]", "[DOS PALABRAS]", "[a1]", "(NOMBRES)"})
+        EXPECT_FALSE(pattern.match(QString::fromUtf8(no)).hasMatch()) << no;
+
+    const QStringList found = {QStringLiteral("[DIAGNOSTICO]"), QStringLiteral("[NOMBRES]"),
+                               QStringLiteral("[DIAGNOSTICO]"), QStringLiteral("[CAMA]")};
+    EXPECT_EQ(FieldReplacement::MissingPlaceholders(found, {QStringLiteral("nombres=[NOMBRES]"), QStringLiteral("CAMA")}),
+              (QStringList{QStringLiteral("[DIAGNOSTICO]"), QStringLiteral("[CAMA]")}));
+}
+
+TEST(EditorLogicTest, SignatureTestAcceptsOnlyWordFilesOfTwoBytesOrMore)
+{
+    const struct
+    {
+        QByteArray head;
+        bool accepted;
+    } cases[] = {
+        {"PK\x03\x04", true}, {QByteArray("\xD0\xCF\x11\xE0", 4), true}, {"PK", true}, {"P", false}, {"", false},
+        {"<html>", false},    {"pk", false},                             {QByteArray("\xD0", 1), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditorFiles::HasDocumentSignature(c.head), c.accepted) << c.head.toHex().constData();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString one = dir.filePath(QStringLiteral("one"));
+    QFile f(one);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("P");
+    f.close();
+    EXPECT_FALSE(EditorFiles::FileHasDocumentSignature(one));
+    EXPECT_FALSE(EditorFiles::FileHasDocumentSignature(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(EditorLogicTest, NamesAndAddressesOfTheExamsFiles)
+{
+    EXPECT_EQ(EditorFiles::HostTag(QStringLiteral("http://ris.example:8080/app/")), QStringLiteral("ris.example_8080"));
+    EXPECT_EQ(EditorFiles::HostTag(QStringLiteral("http://ris.example/")), QStringLiteral("ris.example"));
+    EXPECT_EQ(EditorFiles::ExamFileName(QStringLiteral("/t/"), QStringLiteral("http://127.0.0.1:8080/"),
+                                        QStringLiteral("1001"), QStringLiteral("docx")),
+              QStringLiteral("/t/127.0.0.1_8080_report1001.docx"));
+    // An identifier from the server never leads out of the temporary folder.
+    EXPECT_EQ(EditorFiles::ExamFileName(QStringLiteral("/t/"), QStringLiteral("http://h/"),
+                                        QStringLiteral("../../x\\y\n"), QStringLiteral("mp3")),
+              QStringLiteral("/t/h_report.._.._x_y_.mp3"));
+    EXPECT_EQ(EditorFiles::DownloadRequestUrl(QStringLiteral("http://h/"), QStringLiteral("S1"), QStringLiteral("7"),
+                                              QStringLiteral("D_EXAMENES"), QStringLiteral("RTF")),
+              QStringLiteral("http://h/tools/dlfile.php?sid=S1&idx=7&tabla=D_EXAMENES&tipo=RTF"));
+    EXPECT_EQ(EditorFiles::TemplateRequestUrl(QStringLiteral("http://h/"), QStringLiteral("0.25")),
+              QStringLiteral("http://h//tools/informe.php?id=0.25"));
+
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString a = EditorFiles::UniqueFileName(folder, QStringLiteral("inf"), QStringLiteral(".docx"));
+    const QString b = EditorFiles::UniqueFileName(folder, QStringLiteral("inf"), QStringLiteral(".docx"));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^inf[0-9a-f-]{36}\\.docx$"))
+                    .match(a.mid(folder.size()))
+                    .hasMatch())
+        << qPrintable(a);
+}
+
+TEST(EditorLogicTest, CaptionJoinsTheExamsValues)
+{
+    const NameValueList props({QStringLiteral("NOMBRES=ANA"), QStringLiteral("APELLIDOS=RUIZ"),
+                               QStringLiteral("FECHA=2014-03-01"), QStringLiteral("PROCEDIMIENTO=RX TORAX"),
+                               QStringLiteral("MODALIDAD=CR")});
+    EXPECT_EQ(EditorFiles::ExamCaption(props), QStringLiteral("ANA RUIZ - 2014-03-01. RX TORAX(CR) "));
+    EXPECT_EQ(EditorFiles::ExamCaption(NameValueList()), QStringLiteral("  - . () "));
+}
+
+} // namespace
