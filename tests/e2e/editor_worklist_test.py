@@ -7,7 +7,7 @@ placeholders left), the files in its private temporary folder, the requests the 
 a one-byte report reply, a cancelled (throttled) download.
 
 Usage: editor_worklist_test.py <path of tervio-desktop>
-TERVIO_EDITOR_SCREENSHOT=FILE also saves a picture of the filled template in the editor to FILE."""
+TERVIO_EDITOR_SCREENSHOT=FILE also saves a picture of the screen with the filled template in the editor to FILE."""
 
 import http.client
 import json
@@ -38,11 +38,12 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=60)
 
 
-def windows_titled(title):
-    """Visible windows whose whole title is `title` (compared exactly, not as a pattern)."""
+def windows_titled(caption):
+    """Visible windows whose caption is `caption` (compared exactly, not as a pattern). Qt adds the program's
+    name to every title on the X display: " — Tervio Desktop"."""
     found = []
     for w in run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split():
-        if run("xdotool", "getwindowname", w).stdout.rstrip("\n") == title:
+        if run("xdotool", "getwindowname", w).stdout.rstrip("\n") in (caption, caption + " — Tervio Desktop"):
             found.append(int(w))
     return found
 
@@ -96,12 +97,16 @@ class EditorFromTheWorklist(unittest.TestCase):
         return self.opened_lines()[count - 1]
 
     def wait_window(self, caption):
-        self.assertTrue(wait_for(lambda: windows_titled(caption), 20), f"no window titled {caption!r}")
+        if not wait_for(lambda: windows_titled(caption), 20):
+            names = [run("xdotool", "getwindowname", w).stdout.rstrip("\n")
+                     for w in run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()]
+            self.fail(f"no window titled {caption!r} among {names}")
         [window] = windows_titled(caption)
         return window
 
     def close_window(self, window):
-        run("xdotool", "windowclose", str(window))
+        # Alt+F4: the window manager asks the window to close, as the user's click on its close button does.
+        run("xdotool", "windowactivate", "--sync", str(window), "key", "--clearmodifiers", "alt+F4")
         self.assertTrue(wait_for(lambda: str(window) not in run("xdotool", "search", "--onlyvisible", "--name",
                                                                ".").stdout.split(), 20))
 
@@ -149,8 +154,8 @@ class EditorFromTheWorklist(unittest.TestCase):
         shot = os.environ.get("TERVIO_EDITOR_SCREENSHOT")
         if shot:
             time.sleep(2.0)  # the office draws the page after the window maps
-            x, y, w, h = geometry(window)
-            run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot)
+            # The editor covers the work area: the whole screen shows it with its title and menu.
+            run("import", "-window", "root", shot)
         self.close_window(window)
 
     def test_3_a_one_byte_report_reply_is_no_report(self):
