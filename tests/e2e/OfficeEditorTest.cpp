@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -411,6 +413,59 @@ TEST_F(OfficeEditorTest, ReplaceAllReachesSplitPlaceholdersTablesAndHeaders)
 }
 
 // ---- the exam's data into templates ----
+
+// The generated corpus (tests/fixtures/office/make_placeholder_corpus.py), made once per run: 24 .docx, and 6
+// .doc converted by the office program.
+QString corpusFolder()
+{
+    static QString folder;
+    if (folder.isEmpty()) {
+        const QString out = g_dir->path() + QStringLiteral("/corpus");
+        int code = -1;
+        run(QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/fixtures/office/make_placeholder_corpus.py"), out,
+             QStringLiteral("soffice")},
+            &code);
+        if (code == 0)
+            folder = out + u'/';
+    }
+    return folder;
+}
+
+TEST_F(OfficeEditorTest, CorpusTemplatesAreFilledEverywhereInThePlaceholdersFormatting)
+{
+    const QString corpus = corpusFolder();
+    ASSERT_FALSE(corpus.isEmpty()) << "the corpus could not be made";
+    QFile indexFile(corpus + QStringLiteral("corpus.json"));
+    ASSERT_TRUE(indexFile.open(QIODevice::ReadOnly));
+    const QJsonObject index = QJsonDocument::fromJson(indexFile.readAll()).object();
+    QStringList props;
+    const QJsonObject values = index.value(QStringLiteral("values")).toObject();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        props << it.key() + u'=' + it.value().toString();
+    const QStringList files = index.value(QStringLiteral("files")).toObject().keys();
+    EXPECT_GE(files.filter(QStringLiteral(".docx")).size(), 24);
+    EXPECT_GE(files.filter(QRegularExpression(QStringLiteral("\\.doc$"))).size(), 6);
+
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString copy = g_dir->path() + QStringLiteral("/work/") + name;
+        ASSERT_TRUE(QFile::copy(corpus + name, copy));
+        editor->Props = props;
+        editor->LoadDocument(copy, true);
+        ASSERT_NE(editor->Document(), nullptr);
+        EXPECT_FALSE(editor->Document()->Saved());
+        EXPECT_EQ(editor->MissingFields, QStringList());
+        const QString filled = outFile(name + QStringLiteral(".docx"));
+        editor->Document()->SaveAs(filled);
+        int code = -1;
+        const QString faults = run(QStringLiteral("python3"),
+                                   {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"), QStringLiteral("filled"),
+                                    filled, corpus + QStringLiteral("corpus.json"), name},
+                                   &code);
+        EXPECT_EQ(code, 0) << qPrintable(faults);
+    }
+}
 
 TEST_F(OfficeEditorTest, OddValuesGoInLiterallyAndUnfilledPlaceholdersAreListed)
 {

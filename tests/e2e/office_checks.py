@@ -83,8 +83,9 @@ def filled(path, corpus, name):
     values = index['values']
     faults = []
     with zipfile.ZipFile(path) as z:
-        parts = {n: z.read(n).decode('utf-8') for n in z.namelist()
-                 if re.fullmatch(r'word/(document|header\d*|footer\d*)\.xml', n)}
+        # A frame is written twice (DrawingML and its VML fallback): only the first counts.
+        parts = {n: re.sub(r'<mc:Fallback>.*?</mc:Fallback>', '', z.read(n).decode('utf-8'), flags=re.S)
+                 for n in z.namelist() if re.fullmatch(r'word/(document|header\d*|footer\d*)\.xml', n)}
     texts = {n: ''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', x)) for n, x in parts.items()}
     unescape = [('&lt;', '<'), ('&gt;', '>'), ('&quot;', '"'), ('&apos;', "'"), ('&amp;', '&')]
 
@@ -99,13 +100,17 @@ def filled(path, corpus, name):
                 faults.append(f'{part_name}: {left} left')
     for placeholder in index['files'][name]:
         colour, value = placeholder['colour'], values[placeholder['name']]
-        runs = ''
+        # A header the office writes for each section carries its own copy: every copy must hold the value.
+        copies = []
         for xml in parts.values():
+            runs = ''
             for run in re.findall(r'<w:r>(?:(?!</w:r>).)*</w:r>|<w:r [^>]*>(?:(?!</w:r>).)*</w:r>', xml, re.S):
                 if re.search(rf'<w:color w:val="{colour}"', run, re.I):
                     runs += plain(''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', run)))
-        if runs != value:
-            faults.append(f'{placeholder["place"]} {placeholder["name"]} ({colour}): {runs!r} instead of {value!r}')
+            if runs:
+                copies.append(runs)
+        if not copies or any(copy != value for copy in copies):
+            faults.append(f'{placeholder["place"]} {placeholder["name"]} ({colour}): {copies!r} instead of {value!r}')
     for fault in faults:
         print(fault)
     return 1 if faults else 0

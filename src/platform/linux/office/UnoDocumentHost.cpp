@@ -91,6 +91,7 @@
 
 #include "OfficeInterceptors.h"
 #include "UnoCalls.h"
+#include "UnoHeaderFooterText.h"
 #include "UnoHostSession.h"
 
 using namespace css;
@@ -612,6 +613,7 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
             options->setPropertyValue("SearchStyles", uno::Any(false));
             options->setPropertyValue("SearchBackwards", uno::Any(false));
             replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+            replaceInHeadersAndFooters(m_session->model, findText, replaceWith);
         });
     });
 }
@@ -634,6 +636,8 @@ QStringList UnoDocumentHost::FindAll(const QString& regularExpression)
                 if (range.is())
                     found << toQString(range->getString());
             }
+            found << findInHeadersAndFooters(
+                m_session->model, QRegularExpression(regularExpression, QRegularExpression::UseUnicodePropertiesOption));
             return found;
         });
     });

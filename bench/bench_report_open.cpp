@@ -1,0 +1,188 @@
+// Opening a report from the worklist, timed against the office in the same run:
+//   "Informe" to the filled template drawn: an exam without a report from the development server, through
+//   the editor's own operations in the order the opening runs them (properties request; report and dictation
+//   downloads; template download; load; replacement; page drawn), against a new editor loading the same
+//   filled file directly until its page is drawn;
+//   30 properties into a three-page template (ReplaceFields) against one replace-all pass on the same file.
+// Medians of a few runs; prints milliseconds and ratios. Needs an X display and LibreOffice (make bench runs it
+// in the test environment).
+
+#include "DevServerProcess.h"
+#include "LibreOfficeWordProcessor.h"
+#include "OfficeService.h"
+#include "TfrmEditor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace tervio;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool pageDrawn(QWidget* container)
+{
+    const QImage shot = container->screen()->grabWindow(container->winId()).toImage();
+    int white = 0;
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8)
+            white += shot.pixel(x, y) == qRgb(255, 255, 255);
+    return white > 200;
+}
+
+TfrmEditor* shownEditor(const EditorContext& context)
+{
+    auto* editor = new TfrmEditor(context);
+    editor->setGeometry(0, 0, 1000, 740);
+    editor->show();
+    waitFor([editor] { return editor->isVisible(); }, 5000);
+    return editor;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || office::OfficeService::officeBinary().isEmpty()) {
+        std::printf("bench_report_open: skipped (needs DISPLAY and LibreOffice)\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const QString source = qEnvironmentVariable("TERVIO_SOURCE_DIR", QStringLiteral(TERVIO_SOURCE_DIR_DEFAULT));
+    qputenv("TERVIO_SOURCE_DIR", source.toLocal8Bit());
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("TERVIO_HOME", dir.path().toLocal8Bit());
+    QProcess::execute(QStringLiteral("python3"),
+                      {source + QStringLiteral("/tests/fixtures/office/make_word_fixtures.py"), dir.path()});
+
+    test::DevServerProcess server;
+    if (!server.ready()) {
+        std::printf("bench_report_open: the development server did not start\n%s", qPrintable(server.log()));
+        return 1;
+    }
+    office::LibreOfficeWordProcessor word;
+    word.start();
+    if (!word.service().waitReady(std::chrono::seconds(60)))
+        return 1;
+    HttpClient mainClient;
+    const QString tempDir = dir.path() + QStringLiteral("/");
+    EditorContext context;
+    context.word = &word;
+    context.mainClient = &mainClient;
+    context.tempDir = &tempDir;
+
+    // "Informe" on exam 1003 (no stored report, no dictation) to the filled template drawn.
+    std::map<std::string, std::vector<double>> phases;
+    std::vector<double> total, direct;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        double last = 0;
+        const auto lap = [&](const char* phase) {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            phases[phase].push_back(now - last);
+            last = now;
+        };
+        const HttpResult props = mainClient.get(server.base() + QStringLiteral("tools/props.php?sid=sid-demo&id=1003"
+                                                                               "&sql=prop_editor&r=0.%1")
+                                                                    .arg(i));
+        lap("properties");
+        TfrmEditor* editor = shownEditor(context);
+        editor->Props = (QString::fromUtf8(props.body) + QStringLiteral("\r\ntabla=D_EXAMENES")).split(QStringLiteral("\r\n"));
+        {
+            TfrmEditor::OpeningScope opening(*editor);
+            editor->OpenExam();
+            const QString file = editor->DownloadTemplate();
+            lap("downloads");
+            editor->HostDocument(file);
+            editor->TemplateFile = file;
+            lap("load");
+            editor->ShowCurtain();
+            editor->ReplaceFields();
+            editor->HideCurtain();
+            lap("replacement");
+        }
+        waitFor([editor] { return pageDrawn(editor->OleContainer1); }, 30000);
+        lap("drawing");
+        total.push_back(last);
+        const QString filled = dir.filePath(QStringLiteral("filled-%1.docx").arg(i));
+        editor->Document()->SaveAs(filled);
+        delete editor;
+
+        TfrmEditor* reference = shownEditor(context);
+        QElapsedTimer timer;
+        timer.start();
+        reference->HostDocument(filled);
+        waitFor([reference] { return pageDrawn(reference->OleContainer1); }, 30000);
+        direct.push_back(double(timer.nsecsElapsed()) / 1e6);
+        delete reference;
+    }
+    std::printf("Informe to the filled template drawn: %.0f ms; the same filled file loaded directly: %.0f ms; "
+                "ratio %.2f\n",
+                median(total), median(direct), median(total) / median(direct));
+    for (const char* phase : {"properties", "downloads", "load", "replacement", "drawing"})
+        std::printf("  %-12s %7.1f ms   (%.2f of the direct load)\n", phase, median(phases[phase]),
+                    median(phases[phase]) / median(direct));
+
+    // 30 properties into a three-page template against one replace-all pass.
+    std::vector<double> fields, single;
+    QStringList props;
+    for (int n = 1; n <= 30; ++n)
+        props << QStringLiteral("CAMPO%1=Valor número %1").arg(n, 2, 10, QLatin1Char('0'));
+    TfrmEditor* editor = shownEditor(context);
+    for (int i = 0; i < kRuns; ++i) {
+        const QString a = dir.filePath(QStringLiteral("three-a-%1.docx").arg(i));
+        QFile::copy(dir.filePath(QStringLiteral("three-pages.docx")), a);
+        editor->HostDocument(a);
+        editor->Props = props;
+        QElapsedTimer timer;
+        timer.start();
+        editor->ReplaceFields();
+        fields.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        const QString b = dir.filePath(QStringLiteral("three-b-%1.docx").arg(i));
+        QFile::copy(dir.filePath(QStringLiteral("three-pages.docx")), b);
+        editor->HostDocument(b);
+        timer.restart();
+        editor->Document()->ReplaceAll(QStringLiteral("[CAMPO01]"), QStringLiteral("Valor número 01"));
+        single.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    delete editor;
+    word.stop();
+    std::printf("30 properties into a three-page template: %.1f ms; one replace-all pass: %.1f ms; ratio %.1f\n",
+                median(fields), median(single), median(fields) / median(single));
+    return 0;
+}
