@@ -113,6 +113,10 @@ class EditorFromTheWorklist(unittest.TestCase):
     def temp_files(self):
         return sorted(os.listdir(self.temp))
 
+    def downloads(self):
+        """The exams' reports and dictations in the temporary folder (the office keeps files of its own there)."""
+        return [name for name in self.temp_files() if "_report" in name]
+
     def test_1_stored_docx_and_doc_open_saved_with_their_caption(self):
         self.informe("1001")
         self.assertEqual(self.wait_opened(1), "Editor del examen 1001: informe guardado, sin cambios, "
@@ -172,8 +176,9 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.close_window(self.wait_window(CAPTION_1002))
 
     def test_4_a_cancelled_download_frees_the_editor_unseen(self):
+        # The editors closed before are gone with their files.
+        self.assertTrue(wait_for(lambda: not self.downloads(), 10), self.downloads())
         self.dev.fault(download="slow", rate=256)
-        before = [f for f in self.temp_files()]
         count = len(self.opened_lines())
         self.informe("1001")
         self.assertTrue(wait_for(lambda: windows_titled("Descargando..."), 20), "no download window")
@@ -186,7 +191,7 @@ class EditorFromTheWorklist(unittest.TestCase):
         time.sleep(1.0)
         self.assertEqual(windows_titled(CAPTION_1001), [])
         self.assertEqual(len(self.opened_lines()), count)
-        self.assertEqual(self.temp_files(), before)
+        self.assertEqual(self.downloads(), [])
         # The agent answers and opens the next command.
         self.dev.fault(download="none")
         self.informe("1004")
