@@ -6,16 +6,15 @@
 //              plays, against the same time with only the position display's 10 ms timer running.
 // Medians of three runs. The CPU part needs a sound server (make bench runs in the test environment).
 
-#include "QtAudioPlayer.h"
-#include "QtAudioRecorder.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
+#include "PulseConnection.h"
 #include "TakeSplicer.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -154,7 +153,7 @@ double cpuShareWhile(int ms)
 
 void benchCpu()
 {
-    if (QMediaDevices::defaultAudioInput().isNull() || QMediaDevices::defaultAudioOutput().isNull()) {
+    if (!PulseConnection::open(5000, nullptr)) {
         std::printf("CPU: skipped (no sound server; make bench runs in the test environment)\n");
         return;
     }
@@ -165,7 +164,7 @@ void benchCpu()
     for (int run = 0; run < kRuns; ++run) {
         idle.push_back(cpuShareWhile(3000));
 
-        QtAudioRecorder recorder;
+        PulseAudioRecorder recorder;
         QString error;
         if (!recorder.start(dir.path() + QStringLiteral("/take.wav"), &error)) {
             std::printf("CPU: the recording did not start: %s\n", qPrintable(error));
@@ -176,7 +175,7 @@ void benchCpu()
 
         const QString dictation = dir.path() + QStringLiteral("/d.wav");
         writeWav(dictation, 5);
-        QtAudioPlayer player;
+        PulseAudioPlayer player;
         if (!player.play(dictation, &error)) {
             std::printf("CPU: playback did not start: %s\n", qPrintable(error));
             return;

@@ -1,11 +1,11 @@
 // The recording and playback devices on the real audio server: what the mic hears is what the take file
-// holds, with a complete header; the player's position and its end follow what was really heard (Qt
-// reads well ahead), a seek drops what was read ahead, a pause is silent; without a sound server both
+// holds, with a complete header; the player's position and its end follow what was really heard (sound is
+// queued ahead of it), a seek drops what was queued, a pause is silent; without a sound server both
 // refuse to start and leave no file.
 
 #include "AudioTestKit.h"
-#include "QtAudioPlayer.h"
-#include "QtAudioRecorder.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "TakeTestKit.h"
 #include "WavFile.h"
 #include "WaveDuration.h"
@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -31,7 +32,8 @@ protected:
         // Outside the headless environment this would play tones on the user's speakers.
         if (!InTestEnvironment())
             GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
-        ASSERT_FALSE(QMediaDevices::defaultAudioInput().isNull()) << "no sound input: is the audio server up?";
+        QString error;
+        ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
     }
 
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
@@ -57,7 +59,7 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     ASSERT_TRUE(tone.started());
     ASSERT_TRUE(WaitFor([&] { return tone.playedMs() > 100; }, 3000));
 
-    QtAudioRecorder recorder;
+    PulseAudioRecorder recorder;
     int activations = 0;
     int deactivations = 0;
     int levels = 0;
@@ -116,7 +118,7 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
 
 TEST_F(AudioDevices, AVeryShortTakeIsStillAValidFileAndStopIsIdempotent)
 {
-    QtAudioRecorder recorder;
+    PulseAudioRecorder recorder;
     const QString take = path(QStringLiteral("tmp2.wav"));
     QString error;
     ASSERT_TRUE(recorder.start(take, &error)) << error.toStdString();
@@ -152,12 +154,12 @@ QString TwoToneFile(const QString& file)
 TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
 {
     const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
-    QtAudioRecorder mic;
+    PulseAudioRecorder mic;
     QString error;
     ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
     Pause(200);
 
-    QtAudioPlayer player;
+    PulseAudioPlayer player;
     int activations = 0;
     int levels = 0;
     qint64 endedAfterMs = -1;
@@ -182,7 +184,7 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
     EXPECT_TRUE(monotonic);
     EXPECT_GE(levels, 12) << "about one level event per 100 ms";
     EXPECT_EQ(player.positionMs(), 0);
-    // Two seconds of sound cannot have been heard in less; Qt has read it all long before.
+    // Two seconds of sound cannot have been heard in less; it was all queued long before.
     EXPECT_GE(endedAfterMs, 1980);
     EXPECT_LE(endedAfterMs, 3000);
     // Nothing was cut at the end: the whole second tone was heard.
@@ -194,10 +196,10 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
 TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
 {
     const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
-    QtAudioRecorder mic;
+    PulseAudioRecorder mic;
     QString error;
     ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
-    QtAudioPlayer player;
+    PulseAudioPlayer player;
     int pauses = 0;
     int resumes = 0;
     player.setEvents({nullptr, nullptr, [&] { ++pauses; }, [&] { ++resumes; }, nullptr});
@@ -205,7 +207,7 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
     Pause(400);
     EXPECT_NEAR(double(player.positionMs()), 400, 250);
 
-    // Into the 880 Hz part: what Qt had already read of the first tone must not be heard.
+    // Into the 880 Hz part: what was already queued of the first tone must not be heard.
     const qint64 before = player.positionMs();
     player.setPositionMs(1100);
     EXPECT_EQ(player.positionMs(), 1100);
@@ -237,32 +239,21 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
     EXPECT_GE(std::count(first880, track.end(), 0.0) * 20, 450) << "the pause was not silent";
 }
 
-// Without a sound server, run in a child process of this test program (the server is chosen once per
-// process): both devices refuse to start, and no take file is left.
+// Without a sound server (an address where none listens): both devices refuse to start, with the reason,
+// and no take file is left.
 TEST(AudioDevicesWithoutServer, RefuseToStartAndLeaveNoFile)
 {
-    if (qEnvironmentVariableIsEmpty("TERVIO_NO_AUDIO_CHILD")) {
-        if (!InTestEnvironment())
-            GTEST_SKIP() << "needs the headless test environment";
-        QTemporaryDir runtime;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TERVIO_NO_AUDIO_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse/native"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=AudioDevicesWithoutServer.*")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray out = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-        return;
-    }
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    const auto restore = qScopeGuard([&] {
+        if (server.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", server);
+    });
     QTemporaryDir dir;
     const QString take = dir.path() + QStringLiteral("/tmp1.wav");
-    QtAudioRecorder recorder;
+    PulseAudioRecorder recorder;
     int events = 0;
     recorder.setEvents({[&] { ++events; }, [&] { ++events; }, nullptr, nullptr});
     QString error;
@@ -274,7 +265,7 @@ TEST(AudioDevicesWithoutServer, RefuseToStartAndLeaveNoFile)
 
     const QString file = dir.path() + QStringLiteral("/d.wav");
     WriteWav(file, {{500, 100}});
-    QtAudioPlayer player;
+    PulseAudioPlayer player;
     error.clear();
     EXPECT_FALSE(player.play(file, &error));
     EXPECT_FALSE(error.isEmpty());

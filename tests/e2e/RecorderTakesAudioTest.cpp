@@ -6,8 +6,8 @@
 #include "EmptyDictationServer.h"
 #include "EventSoundPlayer.h"
 #include "PlaybackLogic.h"
-#include "QtAudioPlayer.h"
-#include "QtAudioRecorder.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
@@ -47,7 +47,7 @@ public:
     bool isPaused() const override { return real.isPaused(); }
     qint64 recordedBytes() const override { return real.recordedBytes(); }
 
-    QtAudioRecorder real;
+    PulseAudioRecorder real;
     int starts = 0;
     qint64 lastTakeMs = -1;
 };
@@ -77,11 +77,19 @@ protected:
             auto in = std::make_unique<CountingInput>();
             input = in.get();
             return std::unique_ptr<IRecorderActions>(
-                std::make_unique<RecorderTakeActions>(w, std::move(in), std::make_unique<QtAudioPlayer>()));
+                std::make_unique<RecorderTakeActions>(w, std::move(in), std::make_unique<PulseAudioPlayer>()));
         };
         r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(WaitFor([this] { return r->PicturesSaved; }, 2000));
+    }
+
+    // The next test finds the sound server running whatever happened here.
+    void TearDown() override
+    {
+        if (InTestEnvironment() && !SoundServerAnswers()) {
+            EXPECT_EQ(RestartSoundServer(), QString());
+        }
     }
 
     QString dictationOf(const QString& id) const { return DictationFile(bench.tempDir, server.base(), id); }
@@ -239,6 +247,38 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     EXPECT_LT(r->sGauge1->progress(), clicked + 500);
     r->StopPlayback();
     EXPECT_EQ(r->sGauge1->progress(), a);
+}
+
+// The sound server dies during a take: what was recorded up to then is spliced into the dictation as a
+// stopped take would be, the user is told, and the next take works once the server is back.
+TEST_F(RecorderTakesAudio, ATakeCutShortByTheSoundServerIsKeptAndTheUserTold)
+{
+    const QString file = dictationOf(QStringLiteral("17"));
+    const qint64 first = take(880, 600);
+    {
+        TonePlayer tone(TonePcm(440, 8000));
+        ASSERT_TRUE(WaitFor([&] { return tone.playedMs() > 150; }, 3000));
+        r->ToggleRecording();
+        ASSERT_TRUE(input->isActive());
+        ASSERT_TRUE(WaitFor([&] { return input->recordedBytes() >= 2 * kRate; }, 5000));
+        ASSERT_EQ(KillSoundServer(), QString());
+        ASSERT_TRUE(WaitFor([&] { return !boxes.shown.isEmpty(); }, 8000)) << "the user was not told";
+    }
+    EXPECT_TRUE(boxes.shown.first().text.startsWith(QStringLiteral("La grabación se detuvo")))
+        << boxes.shown.first().text.toStdString();
+    EXPECT_FALSE(input->isActive());
+    EXPECT_FALSE(r->tmrBlink.isActive());
+    // The recorder closed itself: its length is that of the sound it wrote.
+    const qint64 lost = (input->recordedBytes() * 1000 + 11025) / 22050;
+    EXPECT_GE(lost, 900);
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(first + lost), 2);
+    EXPECT_EQ(r->sGauge1->maximum(), WaveDurationMs(file));
+    EXPECT_EQ(toneAt(file, int(first) + 200, int(first + lost) - 200), 440);
+
+    ASSERT_EQ(RestartSoundServer(), QString());
+    const qint64 next = take(880, 600);
+    EXPECT_GE(next, 300);
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(first + lost + next), 2);
 }
 
 } // namespace

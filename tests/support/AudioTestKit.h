@@ -3,13 +3,15 @@
 // Sound for the tests on the real audio server (scripts/with-testenv: a null sink `nullsink` whose
 // monitor is the `mic` source): tones played into the sink, and what the mic heard analysed.
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include "PulseAudioPlayer.h"
+#include "PulseConnection.h"
+#include "WavFile.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaDevices>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <cmath>
@@ -22,15 +24,6 @@
 namespace tervio::test {
 
 constexpr int kRate = 11025;
-
-inline QAudioFormat DictationFormat()
-{
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
-}
 
 // Runs the event loop (audio arrives through it) until the condition holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -129,39 +122,78 @@ inline int HeardMs(const std::vector<double>& track, double tone)
     return n * 20;
 }
 
-inline QAudioDevice NullSink()
+// A complete WAV image of PCM in the dictation format.
+inline QByteArray WavImage(const QByteArray& pcm)
 {
-    for (const QAudioDevice& d : QMediaDevices::audioOutputs()) {
-        if (d.id() == "nullsink")
-            return d;
-    }
-    return QMediaDevices::defaultAudioOutput();
+    return PcmWavHeader(kRate, 1, 16, quint32(pcm.size())) + pcm;
 }
 
-// Plays PCM into the null sink until stopped or done; the mic hears it.
+// Plays PCM in the dictation format on the default output (the null sink) until stopped or done; the mic
+// hears it.
 class TonePlayer
 {
 public:
-    explicit TonePlayer(QByteArray pcm) : m_pcm(std::move(pcm))
+    explicit TonePlayer(const QByteArray& pcm)
     {
-        m_buffer.setBuffer(&m_pcm);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_sink = std::make_unique<QAudioSink>(NullSink(), DictationFormat());
-        m_sink->start(&m_buffer);
+        const QString file = m_dir.path() + QStringLiteral("/tone.wav");
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly) && f.write(WavImage(pcm)) > 0) {
+            f.close();
+            m_started = m_player.play(file, nullptr);
+        }
     }
-    bool started() const { return m_sink->error() == QAudio::NoError; }
-    qint64 playedMs() const { return m_sink->processedUSecs() / 1000; }
-    void stop() { m_sink->stop(); }
+    bool started() const { return m_started; }
+    qint64 playedMs() const { return m_player.positionMs(); }
+    void stop() { m_player.stop(); }
 
 private:
-    QByteArray m_pcm;
-    QBuffer m_buffer;
-    std::unique_ptr<QAudioSink> m_sink;
+    QTemporaryDir m_dir;
+    PulseAudioPlayer m_player;
+    bool m_started = false;
 };
+
+// True when the sound server answers.
+inline bool SoundServerAnswers(QString* error = nullptr)
+{
+    return PulseConnection::open(5000, error) != nullptr;
+}
 
 inline bool InTestEnvironment()
 {
     return !qEnvironmentVariableIsEmpty("TERVIO_TESTENV");
+}
+
+// Runs `scripts/testenv <command>` on the running test environment; its output on failure.
+inline QString TestEnvironment(const QString& command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("TERVIO_SOURCE_DIR") + QStringLiteral("/scripts/testenv"),
+            {command, qEnvironmentVariable("TERVIO_TESTENV")});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("testenv %1 did not finish").arg(command);
+    return p.exitCode() == 0 ? QString() : QString::fromLocal8Bit(p.readAll());
+}
+
+// The sound server killed as in a crash, and started again; empty when done, else what went wrong.
+inline QString KillSoundServer()
+{
+    return TestEnvironment(QStringLiteral("stop-audio"));
+}
+
+inline QString RestartSoundServer()
+{
+    return TestEnvironment(QStringLiteral("start-audio"));
+}
+
+// Runs pactl on the test environment's sound server and returns its output (empty on failure).
+inline QString Pactl(const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), arguments);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 } // namespace tervio::test

@@ -3,8 +3,8 @@
 #include "EventSounds.h"
 #include "MessageBoxes.h"
 #include "PlaybackLogic.h"
-#include "QtAudioPlayer.h"
-#include "QtAudioRecorder.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "RecorderFiles.h"
 #include "RecorderPictures.h"
 #include "TLog.h"
@@ -470,8 +470,8 @@ void RecorderTakeActions::ReleaseDevices()
 
 std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(TfRecorder& window)
 {
-    return std::make_unique<RecorderTakeActions>(window, std::make_unique<QtAudioRecorder>(),
-                                                 std::make_unique<QtAudioPlayer>());
+    return std::make_unique<RecorderTakeActions>(window, std::make_unique<PulseAudioRecorder>(),
+                                                 std::make_unique<PulseAudioPlayer>());
 }
 
 } // namespace tervio

@@ -82,7 +82,7 @@ private:
     bool m_blinkOn = true;
 };
 
-// The actions with the real devices: the default sound input and output through Qt Multimedia.
+// The actions with the real devices: the default sound input and output of the sound server.
 std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(TfRecorder& window);
 
 } // namespace tervio

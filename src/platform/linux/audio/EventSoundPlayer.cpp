@@ -1,91 +1,147 @@
 #include "EventSoundPlayer.h"
 
+#include "PulseConnection.h"
 #include "WavFile.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaDevices>
+#include <QMetaObject>
 #include <QTimer>
+#include <limits>
+#include <pulse/pulseaudio.h>
 
 namespace tervio {
 
 namespace {
 
-QAudioFormat::SampleFormat sampleFormatFor(int bits)
+constexpr int ConnectTimeoutMs = 2000;
+
+pa_sample_format_t SampleFormatFor(int bits)
 {
     switch (bits) {
     case 8:
-        return QAudioFormat::UInt8;
+        return PA_SAMPLE_U8;
     case 16:
-        return QAudioFormat::Int16;
+        return PA_SAMPLE_S16LE;
     case 32:
-        return QAudioFormat::Int32;
+        return PA_SAMPLE_S32LE;
     default:
-        return QAudioFormat::Unknown;
+        return PA_SAMPLE_INVALID;
     }
 }
 
+// One sound on its way: touched by the event thread (lock held) and, with the lock, by the caller.
+struct Sound
+{
+    QByteArray pcm;
+    qsizetype written = 0;
+    bool draining = false;
+    bool ended = false;
+    bool failed = false;
+    QEventLoop* wait = nullptr;
+
+    void end(bool failure)
+    {
+        ended = true;
+        failed = failure;
+        QMetaObject::invokeMethod(wait, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+};
+
+void Drained(pa_stream*, int success, void* data)
+{
+    static_cast<Sound*>(data)->end(!success);
+}
+
+void Feed(pa_stream* stream, size_t bytes, void* data)
+{
+    auto* sound = static_cast<Sound*>(data);
+    if (sound->draining)
+        return;
+    const qsizetype size = qMin<qsizetype>(qsizetype(bytes), sound->pcm.size() - sound->written);
+    if (size > 0 && pa_stream_write(stream, sound->pcm.constData() + sound->written, size_t(size), nullptr, 0,
+                                    PA_SEEK_RELATIVE) == 0)
+        sound->written += size;
+    if (sound->written >= sound->pcm.size()) {
+        sound->draining = true;
+        if (pa_operation* operation = pa_stream_drain(stream, &Drained, sound))
+            pa_operation_unref(operation);
+        else
+            sound->end(true);
+    }
+}
+
+void StateChanged(pa_stream* stream, void* data)
+{
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        static_cast<Sound*>(data)->end(true);
+}
+
 } // namespace
+
+EventSoundPlayer::EventSoundPlayer(int marginMs) : m_marginMs(marginMs) {}
+
+EventSoundPlayer::~EventSoundPlayer() = default;
 
 IEventSoundPlayer::Result EventSoundPlayer::playWavImage(const QByteArray& image)
 {
     const std::optional<WavInfo> info = ReadWavInfo(image);
     if (!info || info->formatTag != 1 || info->channels < 1 || info->channels > 8 || info->sampleRate < 1000 ||
-        info->sampleRate > 384000 || sampleFormatFor(info->bitsPerSample) == QAudioFormat::Unknown)
+        info->sampleRate > 384000 || SampleFormatFor(info->bitsPerSample) == PA_SAMPLE_INVALID)
         return Result::BadImage;
-
-    QAudioFormat format;
-    format.setSampleRate(info->sampleRate);
-    format.setChannelCount(info->channels);
-    format.setSampleFormat(sampleFormatFor(info->bitsPerSample));
-    const int frameBytes = format.bytesPerFrame();
-    QByteArray pcm = image.mid(info->dataOffset, info->dataSize - info->dataSize % frameBytes);
-    if (pcm.isEmpty())
+    const pa_sample_spec spec{SampleFormatFor(info->bitsPerSample), uint32_t(info->sampleRate),
+                              uint8_t(info->channels)};
+    const qsizetype frameBytes = qsizetype(pa_frame_size(&spec));
+    QEventLoop wait;
+    Sound sound;
+    sound.pcm = image.mid(info->dataOffset, info->dataSize - info->dataSize % frameBytes);
+    sound.wait = &wait;
+    if (sound.pcm.isEmpty())
         return Result::Played;
 
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return Result::NoOutput;
+    if (!connected()) {
+        m_connection = PulseConnection::open(ConnectTimeoutMs, nullptr);
+        if (!m_connection)
+            return Result::NoOutput;
+    }
+    // A sound played from within this one's wait may replace the connection: this one keeps its own.
+    const std::shared_ptr<PulseConnection> connection = m_connection;
 
-    QBuffer source(&pcm);
-    source.open(QIODevice::ReadOnly);
-    QAudioSink sink(device, format);
-    sink.start(&source); // pull mode
-    if (sink.error() != QAudio::NoError || sink.state() == QAudio::StoppedState)
-        return Result::NoOutput;
+    pa_stream* stream = nullptr;
+    {
+        PulseConnection::Locker lock(*connection);
+        pa_buffer_attr attributes;
+        attributes.maxlength = attributes.tlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
+            std::numeric_limits<uint32_t>::max();
+        stream = connection->connectStream(PulseConnection::Direction::Playback, "Aviso", spec, attributes,
+                                           ConnectTimeoutMs, nullptr);
+        if (!stream)
+            return Result::NoOutput;
+        pa_stream_set_state_callback(stream, &StateChanged, &sound);
+        pa_stream_set_write_callback(stream, &Feed, &sound);
+        Feed(stream, pa_stream_writable_size(stream), &sound);
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+    limit.start(int(qint64(sound.pcm.size()) * 1000 / qint64(pa_bytes_per_second(&spec))) + m_marginMs);
+    for (;;) {
+        {
+            PulseConnection::Locker lock(*connection);
+            if (sound.ended || !limit.isActive()) {
+                PulseConnection::releaseStream(stream);
+                return sound.failed ? Result::NoOutput : Result::Played;
+            }
+        }
+        wait.exec();
+    }
+}
 
-    const qint64 lengthUs = format.durationForBytes(static_cast<qint32>(pcm.size()));
-    const qint64 limitMs = lengthUs / 1000 + m_marginMs;
-    QElapsedTimer clock;
-    clock.start();
-    // Qt reads ahead of what is heard: the data is used up (Idle) before the sound ends, so the played
-    // time decides, with the bound above for a server that stops answering.
-    const auto ended = [&] {
-        if (sink.state() == QAudio::StoppedState)
-            return true;
-        return sink.state() == QAudio::IdleState && sink.processedUSecs() >= lengthUs;
-    };
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (ended() || clock.elapsed() > limitMs)
-            loop.quit();
-    });
-    QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&] {
-        if (ended())
-            loop.quit();
-    });
-    tick.start();
-    if (!ended())
-        loop.exec();
-    const bool failed = sink.error() == QAudio::OpenError || sink.error() == QAudio::FatalError;
-    sink.stop();
-    return failed ? Result::NoOutput : Result::Played;
+bool EventSoundPlayer::connected()
+{
+    if (!m_connection)
+        return false;
+    PulseConnection::Locker lock(*m_connection);
+    return m_connection->isGood();
 }
 
 } // namespace tervio
