@@ -14,6 +14,7 @@ namespace tervio {
 namespace {
 
 constexpr int ConnectTimeoutMs = 2000;
+constexpr int QueueMs = 20;
 
 pa_sample_format_t SampleFormatFor(int bits)
 {
@@ -110,8 +111,10 @@ IEventSoundPlayer::Result EventSoundPlayer::playWavImage(const QByteArray& image
     {
         PulseConnection::Locker lock(*connection);
         pa_buffer_attr attributes;
-        attributes.maxlength = attributes.tlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
+        attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
             std::numeric_limits<uint32_t>::max();
+        // A short queue asks the server for a short device latency: the wait is the sound plus that.
+        attributes.tlength = uint32_t(pa_usec_to_bytes(QueueMs * PA_USEC_PER_MSEC, &spec));
         stream = connection->connectStream(PulseConnection::Direction::Playback, "Aviso", spec, attributes,
                                            ConnectTimeoutMs, nullptr);
         if (!stream)

@@ -63,6 +63,18 @@ std::unique_ptr<PulseConnection> PulseConnection::open(int timeoutMs, QString* e
     return connection;
 }
 
+std::unique_ptr<PulseConnection> PulseConnection::reuseOrOpen(std::unique_ptr<PulseConnection> existing,
+                                                              int timeoutMs, QString* error)
+{
+    if (existing) {
+        Locker lock(*existing);
+        if (existing->isGood())
+            return existing;
+    }
+    existing.reset();
+    return open(timeoutMs, error);
+}
+
 PulseConnection::~PulseConnection()
 {
     if (!m_loop)

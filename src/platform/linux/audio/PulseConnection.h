@@ -23,6 +23,10 @@ public:
     // Connects to the default server; null with the reason in `error` when there is none or it does not
     // answer within `timeoutMs`.
     static std::unique_ptr<PulseConnection> open(int timeoutMs, QString* error);
+    // `existing` while it is still connected (a stream starts sooner on a connection kept between uses),
+    // else a new connection as open() makes it.
+    static std::unique_ptr<PulseConnection> reuseOrOpen(std::unique_ptr<PulseConnection> existing, int timeoutMs,
+                                                        QString* error);
     // Disconnects and ends the event thread. Streams must have been released (releaseStream) first.
     ~PulseConnection();
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 3000;
 // Sound queued ahead of what is heard: what a seek or a pause drops, and the margin against a busy machine.
-constexpr int QueuedMs = 200;
+constexpr int QueuedMs = 100;
 
 } // namespace
 
@@ -51,7 +51,7 @@ bool PulseAudioPlayer::play(const QString& file, QString* error)
         info->sampleRate < 1000 || info->sampleRate > 384000)
         return failWith(QStringLiteral("el archivo %1 no es un archivo WAV PCM de 16 bits").arg(file));
     QString reason;
-    m_connection = PulseConnection::open(ConnectTimeoutMs, &reason);
+    m_connection = PulseConnection::reuseOrOpen(std::move(m_connection), ConnectTimeoutMs, &reason);
     if (!m_connection)
         return failWith(QStringLiteral("no se pudo abrir la salida de sonido: %1").arg(reason));
     {
@@ -290,15 +290,12 @@ void PulseAudioPlayer::stop()
 
 void PulseAudioPlayer::close()
 {
-    if (!m_active && !m_connection)
+    if (!m_active)
         return;
     endRun();
-    if (m_connection) {
-        {
-            PulseConnection::Locker lock(*m_connection);
-            m_connection->setLostHandler({});
-        }
-        m_connection.reset();
+    {
+        PulseConnection::Locker lock(*m_connection);
+        m_connection->setLostHandler({});
     }
     m_file.close();
     m_runFile.close();

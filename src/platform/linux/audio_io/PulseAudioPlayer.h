@@ -14,12 +14,12 @@ namespace tervio {
 
 class PulseConnection;
 
-// Plays a PCM WAV file of 16-bit samples on the default sound output (PulseAudio, or PipeWire's PulseAudio
-// service), over a connection of its own per file. The samples are read from the file on the connection's
-// event thread as the server asks for them. A run is one stream from one position: a seek or a pause ends
-// it (what was queued is dropped, never heard), a resume starts a new one from the position heard. The
-// position is the start of the run plus the time the server reports as played, and the end is reported
-// once the last sample has been heard (the stream drained). A server that goes away ends the playback.
+// Plays a PCM WAV file of 16-bit samples on the default sound output (PulseAudio, or PipeWire's PulseAudio service),
+// over a connection of its own, kept between files and made anew once the server has gone away and come back. The
+// samples are read from the file on the connection's event thread as the server asks for them. A run is one stream from
+// one position: a seek or a pause ends it (what was queued is dropped, never heard), a resume starts a new one from the
+// position heard. The position is the start of the run plus the time the server reports as played, and the end is
+// reported once the last sample has been heard (the stream drained). A server that goes away ends the playback.
 class PulseAudioPlayer final : public QObject, public IAudioOutput
 {
     Q_OBJECT

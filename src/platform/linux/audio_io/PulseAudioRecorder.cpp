@@ -15,6 +15,8 @@ namespace {
 constexpr int ConnectTimeoutMs = 3000;
 // The server hands the sound over in pieces of about this length: the wait for the first sample.
 constexpr int FragmentMs = 20;
+// The longest a stop waits for sound captured before it to arrive.
+constexpr int StopWaitMs = 300;
 
 } // namespace
 
@@ -36,8 +38,8 @@ bool PulseAudioRecorder::start(const QString& file, QString* error)
     stop();
 
     QString reason;
-    std::unique_ptr<PulseConnection> connection = PulseConnection::open(ConnectTimeoutMs, &reason);
-    if (!connection)
+    m_connection = PulseConnection::reuseOrOpen(std::move(m_connection), ConnectTimeoutMs, &reason);
+    if (!m_connection)
         return failWith(reason);
 
     m_file.setFileName(file);
@@ -53,10 +55,10 @@ bool PulseAudioRecorder::start(const QString& file, QString* error)
 
     m_frame.clear();
     m_written = 0;
+    m_received = 0;
     m_paused = false;
     m_failing = false;
     ++m_take;
-    m_connection = std::move(connection);
     {
         PulseConnection::Locker lock(*m_connection);
         const pa_sample_spec spec{PA_SAMPLE_S16LE, SampleRate, 1};
@@ -74,7 +76,6 @@ bool PulseAudioRecorder::start(const QString& file, QString* error)
         }
     }
     if (!m_stream) {
-        m_connection.reset();
         m_file.close();
         QFile::remove(file); // a take that never started leaves nothing behind
         return failWith(reason);
@@ -113,6 +114,8 @@ void PulseAudioRecorder::receive(const char* data, size_t size)
 {
     if (m_failing)
         return;
+    m_received += qint64(size);
+    m_connection->wake(); // a stop may be waiting for this
     m_frame.append(data, static_cast<qsizetype>(size));
     qsizetype done = 0;
     int peak = -1;
@@ -174,10 +177,19 @@ void PulseAudioRecorder::close()
     if (m_connection) {
         {
             PulseConnection::Locker lock(*m_connection);
+            // Sound captured before the stop belongs to the take: wait (briefly) for what is still on its
+            // way from the device.
+            pa_usec_t captured = 0;
+            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY &&
+                pa_stream_get_time(m_stream, &captured) == 0) {
+                const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+                const qint64 target = qint64(pa_usec_to_bytes(captured, spec));
+                m_connection->waitUntil([this, target] { return m_failing || m_received >= target; }, StopWaitMs);
+            }
             PulseConnection::releaseStream(m_stream);
             m_connection->setLostHandler({});
         }
-        m_connection.reset(); // the event thread has ended: the file is ours alone from here on
+        // No callback of the take runs any more: the file is ours alone from here on.
     }
     ++m_take; // what the take still posted is dropped
     // The sound of a last, partial frame is kept; whole samples only.

@@ -14,13 +14,13 @@ namespace tervio {
 
 class PulseConnection;
 
-// Records the default sound input (PulseAudio, or PipeWire's PulseAudio service) into a PCM WAV file in
-// the dictation format; the server converts whatever the device delivers (a 48 kHz device, say) into
-// 11025 Hz mono. Each take has a connection of its own, so a server that was away is used again as soon as
-// it is back. The captured sound is written on the connection's event thread, cut into frames of 100 ms,
-// so a busy window loses nothing; levels, failures and the end reach the caller's thread as events. The
-// header is written with zero sizes at the start and completed when the device closes, so a take of any
-// length is a valid file, also when the server went away during it.
+// Records the default sound input (PulseAudio, or PipeWire's PulseAudio service) into a PCM WAV file in the dictation
+// format; the server converts whatever the device delivers (a 48 kHz device, say) into 11025 Hz mono. The recorder has
+// a connection of its own, kept between takes (a take starts sooner) and made anew once a server that went away is
+// back. The captured sound is written on the connection's event thread, cut into frames of 100 ms, so a busy window
+// loses nothing; levels, failures and the end reach the caller's thread as events. The header is written with zero
+// sizes at the start and completed when the device closes, so a take of any length is a valid file, also when the
+// server went away during it.
 class PulseAudioRecorder final : public QObject, public IAudioInput
 {
     Q_OBJECT
@@ -58,6 +58,7 @@ private:
     // Written on the event thread while a take runs, by the caller's thread only once it has ended.
     QFile m_file;
     QByteArray m_frame;
+    qint64 m_received = 0; // bytes handed over by the server, frames and the partial one
     bool m_failing = false;
     std::atomic<qint64> m_written{0};
     unsigned m_take = 0; // events of an earlier take are dropped

@@ -1,0 +1,184 @@
+// Sound latencies of the recording and playback devices and the event sounds, each against a bare
+// stream of the sound server's client library (the simple API) doing the same in the same run:
+//   record:  start call to the first captured sample (wall time of the take minus the sound it holds);
+//   play:    play call to the first sample heard, found in what the `mic` source captured at the time;
+//   event:   the wait for a 62 ms beep against a bare stream played and drained.
+// Medians of kRuns. Needs the sound server of the test environment (make bench runs in it).
+
+#include "AudioTestKit.h"
+#include "EventSoundPlayer.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
+#include "WaveDuration.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <pulse/simple.h>
+#include <vector>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+constexpr int kRuns = 7;
+constexpr int kBytesPerMs = 22; // about: 11025 Hz x 2 bytes
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
+
+// A bare record stream: its start and the first `bytes` read, minus their sound.
+double bareRecordStartMs()
+{
+    const int bytes = 220 * 10; // 100 ms
+    QElapsedTimer t;
+    t.start();
+    int error = 0;
+    // Handed over in 20 ms pieces, as ours.
+    pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), 440};
+    pa_simple* s =
+        pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, nullptr, "bench", &kSpec, nullptr, &attributes, &error);
+    if (!s)
+        return -1;
+    QByteArray buffer(bytes, '\0');
+    pa_simple_read(s, buffer.data(), size_t(bytes), &error);
+    const double elapsed = ms(t);
+    pa_simple_free(s);
+    return elapsed - 100;
+}
+
+double ourRecordStartMs(const QString& file)
+{
+    PulseAudioRecorder recorder;
+    QElapsedTimer t;
+    t.start();
+    if (!recorder.start(file, nullptr))
+        return -1;
+    WaitFor([&] { return recorder.recordedBytes() >= 2204 * 5; }, 5000);
+    recorder.stop();
+    return ms(t) - double(WaveDurationMs(file));
+}
+
+// Milliseconds into the capture where the tone begins (first 5 ms with a clear peak).
+double onsetMs(const QByteArray& pcm)
+{
+    const qsizetype step = 110; // 5 ms
+    for (qsizetype at = 0; at + step <= pcm.size(); at += step) {
+        const std::vector<double> part = Samples(pcm.mid(at, step));
+        if (Rms(part) > 2000)
+            return double(at) / 22.05;
+    }
+    return -1;
+}
+
+// The time from `start` being called to the tone being heard on the mic, which records meanwhile.
+double heardAfterMs(const QString& dir, const std::function<void()>& start)
+{
+    const QString heard = dir + QStringLiteral("/heard.wav");
+    PulseAudioRecorder mic;
+    if (!mic.start(heard, nullptr))
+        return -1;
+    QElapsedTimer sinceMic;
+    sinceMic.start();
+    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3; }, 5000);
+    // The mic's file starts about its own start latency after the clock: measured, it is taken off below.
+    const double callAt = ms(sinceMic);
+    start();
+    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3 + 2204 * 6; }, 5000);
+    const double stopAt = ms(sinceMic);
+    mic.stop();
+    QFile f(heard);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray pcm = f.readAll().mid(44);
+    // The file ends at stopAt: its start on the clock is stopAt minus its length.
+    const double fileStart = stopAt - double(pcm.size()) / 22.05;
+    const double onset = onsetMs(pcm);
+    return onset < 0 ? -1 : fileStart + onset - callAt;
+}
+
+void benchLatency()
+{
+    QTemporaryDir dir;
+    const QByteArray tone = TonePcm(440, 1000, 12000);
+    const QString toneFile = dir.path() + QStringLiteral("/tone.wav");
+    {
+        QFile f(toneFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(WavImage(tone));
+    }
+    std::vector<double> recordOurs, recordBare, playOurs, playBare, eventOurs, eventBare;
+    const QByteArray beep = WavImage(TonePcm(880, 62, 12000));
+    EventSoundPlayer sounds;
+    sounds.playWavImage(beep); // the connection is kept between sounds: the first one makes it
+    for (int run = 0; run < kRuns; ++run) {
+        recordBare.push_back(bareRecordStartMs());
+        recordOurs.push_back(ourRecordStartMs(dir.path() + QStringLiteral("/take.wav")));
+
+        PulseAudioPlayer player;
+        playOurs.push_back(heardAfterMs(dir.path(), [&] { player.play(toneFile, nullptr); }));
+        player.stop();
+        pa_simple* bare = nullptr;
+        playBare.push_back(heardAfterMs(dir.path(), [&] {
+            int error = 0;
+            bare = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr, nullptr,
+                                 &error);
+            if (bare)
+                pa_simple_write(bare, tone.constData(), size_t(tone.size()), &error);
+        }));
+        if (bare)
+            pa_simple_free(bare);
+
+        QElapsedTimer t;
+        t.start();
+        sounds.playWavImage(beep);
+        eventOurs.push_back(ms(t));
+        t.start();
+        int error = 0;
+        if (pa_simple* s = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr,
+                                         nullptr, &error)) {
+            const QByteArray pcm = beep.mid(44);
+            pa_simple_write(s, pcm.constData(), size_t(pcm.size()), &error);
+            pa_simple_drain(s, &error);
+            eventBare.push_back(ms(t));
+            pa_simple_free(s);
+        }
+    }
+    const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& bare) {
+        const double o = median(ours);
+        const double b = median(bare);
+        std::printf("  %-34s %9.1f %9.1f %8.2f\n", what, o, b, b > 0 ? o / b : 0);
+    };
+    std::printf("latency in ms (medians of %d)          ours      bare   ratio\n", kRuns);
+    row("record: start to first sample", recordOurs, recordBare);
+    row("play: call to first sample heard", playOurs, playBare);
+    row("event sound 62 ms: wait", eventOurs, eventBare);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!SoundServerAnswers()) {
+        std::printf("skipped: no sound server (make bench runs in the test environment)\n");
+        return 0;
+    }
+    benchLatency();
+    return 0;
+}

@@ -1,0 +1,127 @@
+// The recording device, the playback device and the event sounds driven together on the real sound server
+// in random order at random short intervals, as a hurried user and the hotkeys would: no crash, abort or
+// hang, and every take a complete WAV file whose length is the time it was recording.
+// TERVIO_STRESS_SEED repeats a run (the seed is printed); TERVIO_STRESS_CYCLES changes its length.
+
+#include "AudioTestKit.h"
+#include "EventSoundPlayer.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
+#include "TakeTestKit.h"
+#include "WavFile.h"
+#include "WaveDuration.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+enum class Step { StartTake, StopTake, Play, Pause, Resume, Seek, StopPlayback, EventSound, Count };
+
+TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
+{
+    if (!InTestEnvironment())
+        GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+    QString error;
+    ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
+
+    const quint32 seed = qEnvironmentVariableIsSet("TERVIO_STRESS_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("TERVIO_STRESS_SEED"))
+                             : QRandomGenerator::global()->generate();
+    const int cycles = qEnvironmentVariableIsSet("TERVIO_STRESS_CYCLES")
+                           ? qEnvironmentVariableIntValue("TERVIO_STRESS_CYCLES")
+                           : 1000;
+    std::printf("seed %u, %d cycles\n", seed, cycles);
+    QRandomGenerator random(seed);
+
+    QTemporaryDir dir;
+    const QString dictation = dir.path() + QStringLiteral("/d.wav");
+    WriteFile(dictation, WavImage(TonePcm(440, 3000)));
+    const QByteArray beep = WavImage(TonePcm(880, 60));
+
+    PulseAudioRecorder recorder;
+    PulseAudioPlayer player;
+    EventSoundPlayer sounds;
+    QElapsedTimer takeClock;
+    QString take;
+    int takes = 0;
+    int plays = 0;
+    int failures = 0;
+    qint64 worstMs = 0; // the largest difference between a take's length and its recording time
+    recorder.setEvents({nullptr, nullptr, nullptr, [&](const QString&) { ++failures; }});
+
+    const auto endTake = [&] {
+        recorder.stop();
+        const qint64 heldMs = takeClock.elapsed();
+        QFile f(take);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << take.toStdString();
+        const std::optional<WavInfo> info = ReadWavInfo(f);
+        ASSERT_TRUE(info) << "take " << takes << " is not a WAV file";
+        EXPECT_EQ(info->sampleRate, 11025);
+        EXPECT_EQ(info->dataOffset, 44);
+        EXPECT_EQ(info->dataSize, f.size() - 44) << "take " << takes << ": the header's size is not the sound's";
+        const qint64 lengthMs = WaveDurationMs(take);
+        EXPECT_NEAR(double(lengthMs), double(heldMs), 100) << "take " << takes;
+        worstMs = qMax(worstMs, qAbs(lengthMs - heldMs));
+        f.close();
+        QFile::remove(take);
+    };
+
+    for (int cycle = 0; cycle < cycles && !HasFatalFailure(); ++cycle) {
+        switch (static_cast<Step>(random.bounded(int(Step::Count)))) {
+        case Step::StartTake:
+            if (!recorder.isActive()) {
+                take = dir.path() + QStringLiteral("/take%1.wav").arg(++takes);
+                ASSERT_TRUE(recorder.start(take, &error)) << "cycle " << cycle << ": " << error.toStdString();
+                takeClock.start();
+            }
+            break;
+        case Step::StopTake:
+            if (recorder.isActive())
+                endTake();
+            break;
+        case Step::Play:
+            ASSERT_TRUE(player.play(dictation, &error)) << "cycle " << cycle << ": " << error.toStdString();
+            ++plays;
+            break;
+        case Step::Pause:
+            player.setPaused(true);
+            break;
+        case Step::Resume:
+            player.setPaused(false);
+            break;
+        case Step::Seek:
+            player.setPositionMs(random.bounded(3000));
+            break;
+        case Step::StopPlayback:
+            player.stop();
+            EXPECT_FALSE(player.isActive());
+            break;
+        case Step::EventSound:
+            EXPECT_EQ(sounds.playWavImage(beep), IEventSoundPlayer::Result::Played) << "cycle " << cycle;
+            break;
+        case Step::Count:
+            break;
+        }
+        Pause(int(random.bounded(40)));
+    }
+    if (recorder.isActive())
+        endTake();
+    player.stop();
+    std::printf("%d takes (largest length difference %lld ms), %d plays\n", takes, static_cast<long long>(worstMs),
+                plays);
+    EXPECT_EQ(failures, 0) << "the recorder failed by itself";
+    EXPECT_GT(takes, cycles / 20);
+    EXPECT_GT(plays, cycles / 20);
+}
+
+} // namespace
