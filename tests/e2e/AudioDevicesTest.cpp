@@ -38,18 +38,6 @@ protected:
 
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
 
-    // The sound of a WAV file written by the recorder.
-    static QByteArray Pcm(const QString& file)
-    {
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        const std::optional<WavInfo> info = ReadWavInfo(f);
-        if (!info)
-            return {};
-        f.seek(info->dataOffset);
-        return f.read(info->dataSize);
-    }
-
     QTemporaryDir dir;
 };
 
@@ -102,7 +90,7 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     EXPECT_GE(levels, int(ms / 100) - 1) << "a level per 100 ms frame";
     EXPECT_GT(loudest, 6000);
 
-    const QByteArray pcm = Pcm(take);
+    const QByteArray pcm = WavPcm(take);
     const std::vector<double> middle = Stretch(pcm, 300, int(ms) - 100);
     EXPECT_GT(Rms(middle), 3000.0);
     EXPECT_EQ(LouderOf(middle, 440, 880), 440);
@@ -151,7 +139,7 @@ QString TwoToneFile(const QString& file)
 
 // The mic hears with a delay of its own that varies from run to run: the checks below read the order
 // and the lengths of what was heard, not the moments.
-TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
+TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
 {
     const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
     PulseAudioRecorder mic;
@@ -188,7 +176,7 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenQtHasReadIt)
     EXPECT_GE(endedAfterMs, 1980);
     EXPECT_LE(endedAfterMs, 3000);
     // Nothing was cut at the end: the whole second tone was heard.
-    const std::vector<double> track = ToneTrack(Pcm(path(QStringLiteral("heard.wav"))), 440, 880);
+    const std::vector<double> track = ToneTrack(WavPcm(path(QStringLiteral("heard.wav"))), 440, 880);
     EXPECT_NEAR(HeardMs(track, 440), 1000, 100);
     EXPECT_NEAR(HeardMs(track, 880), 1000, 100);
 }
@@ -228,7 +216,7 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
 
     // Heard: the first tone up to the seek, then the second tone from 1.1 s to its end with a silent
     // pause inside, and never the first tone again.
-    std::vector<double> track = ToneTrack(Pcm(path(QStringLiteral("heard.wav"))), 440, 880);
+    std::vector<double> track = ToneTrack(WavPcm(path(QStringLiteral("heard.wav"))), 440, 880);
     while (!track.empty() && track.back() == 0)
         track.pop_back();
     const auto first880 = std::find(track.begin(), track.end(), 880.0);

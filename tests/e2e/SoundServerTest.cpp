@@ -53,15 +53,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? ReadWavInfo(f) : std::nullopt;
     }
 
-    static QByteArray PcmOf(const QString& file)
-    {
-        QFile f(file);
-        const std::optional<WavInfo> info = f.open(QIODevice::ReadOnly) ? ReadWavInfo(f) : std::nullopt;
-        if (!info || !f.seek(info->dataOffset))
-            return {};
-        return f.read(info->dataSize);
-    }
-
     QTemporaryDir dir;
 };
 
@@ -92,7 +83,7 @@ TEST_F(SoundServer, ATakeKeepsWhatWasRecordedUpToTheLossInACompleteFile)
     EXPECT_EQ(info->dataSize, recorder.recordedBytes());
     const qint64 ms = WaveDurationMs(take);
     EXPECT_GE(ms, 1000);
-    EXPECT_EQ(LouderOf(Stretch(PcmOf(take), 200, int(ms) - 200), 440, 880), 440);
+    EXPECT_EQ(LouderOf(Stretch(WavPcm(take), 200, int(ms) - 200), 440, 880), 440);
 
     // Stopping again, or starting while the server is away, changes nothing and says why.
     recorder.stop();
@@ -154,7 +145,7 @@ TEST_F(SoundServer, NothingStartsWhileTheServerIsAwayAndEverythingDoesOnceItIsBa
     ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 5000));
     recorder.stop();
     EXPECT_GE(WaveDurationMs(path(QStringLiteral("tmp1.wav"))), 400);
-    EXPECT_EQ(LouderOf(Samples(PcmOf(path(QStringLiteral("tmp1.wav")))), 440, 880), 440);
+    EXPECT_EQ(LouderOf(Samples(WavPcm(path(QStringLiteral("tmp1.wav")))), 440, 880), 440);
 }
 
 // Devices that only run at 48 kHz made the default while the program runs: the next take follows the new
@@ -208,7 +199,7 @@ TEST_F(SoundServer, DevicesOfAnotherRateBecomingTheDefault)
     EXPECT_EQ(info->sampleRate, 11025);
     EXPECT_EQ(info->channels, 1);
     EXPECT_EQ(info->bitsPerSample, 16);
-    const QByteArray pcm = PcmOf(take);
+    const QByteArray pcm = WavPcm(take);
     const std::vector<double> late = Stretch(pcm, 700, int(WaveDurationMs(take)) - 100);
     EXPECT_GT(Rms(late), 3000.0) << "the take did not come from the new default device";
     // At the pitch played: a rate taken for another would move it (880 Hz heard as 202 or 3831 Hz).

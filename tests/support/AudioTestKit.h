@@ -128,6 +128,16 @@ inline QByteArray WavImage(const QByteArray& pcm)
     return PcmWavHeader(kRate, 1, 16, quint32(pcm.size())) + pcm;
 }
 
+// The sound of a WAV file (empty when it is not one).
+inline QByteArray WavPcm(const QString& file)
+{
+    QFile f(file);
+    const std::optional<WavInfo> info = f.open(QIODevice::ReadOnly) ? ReadWavInfo(f) : std::nullopt;
+    if (!info || !f.seek(info->dataOffset))
+        return {};
+    return f.read(info->dataSize);
+}
+
 // Plays PCM in the dictation format on the default output (the null sink) until stopped or done; the mic
 // hears it.
 class TonePlayer
