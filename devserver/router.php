@@ -17,11 +17,12 @@ const STATIC_FILES = [
 
 function route(string $method, string $path): void
 {
-    if (str_starts_with($path, '/__inspect/')) {
+    // What the server received, its fault switches and the demo login are for development and tests only.
+    if (development_mode() && str_starts_with($path, '/__inspect/')) {
         handle_inspect(substr($path, strlen('/__inspect/')));
         return;
     }
-    if ($path === '/__faults') {
+    if (development_mode() && $path === '/__faults') {
         handle_faults();
         return;
     }

@@ -80,6 +80,12 @@ function redirect(string $to): void
 }
 
 /** GET parameter; an absent one reads as empty. */
+/** Set by scripts/devserver and the tests: the inspection and fault endpoints and the demo login answer. */
+function development_mode(): bool
+{
+    return getenv('TERVIO_DEVSERVER_DEVELOPMENT') === '1';
+}
+
 function param(string $name): string
 {
     $v = $_GET[$name] ?? '';

@@ -42,7 +42,7 @@ HTML;
 
 function handle_home(): void
 {
-    if (param('demo') === '1') {
+    if (param('demo') === '1' && development_mode()) {
         // Demo and tests: the fixed demo session, without typing the password.
         set_session_cookie(DEMO_SID);
         redirect('/' . page_query());

@@ -4,7 +4,6 @@
 #include "OfficeWarmUp.h"
 #include "X11WindowFocus.h"
 
-#include "NameValueList.h"
 #include "SessionProperties.h"
 #include "TfrmMain.h"
 #include "TLog.h"
@@ -61,28 +60,25 @@ public:
     void stop() override {}
 };
 
-// Each command is logged (the web session hidden) and opens its window. The editor's properties name the
-// patient: its line names only the exam and the table.
+// Each command is logged by its name, exam id and server (never the patient's data) and opens its window.
 class LoggingWindowOpener final : public IWindowOpener
 {
 public:
     void OpenEditor(const QString& sessionProperties) override
     {
-        const NameValueList props = NameValueList::fromText(sessionProperties);
-        AppLog().Write(QStringLiteral("OpenEditor ") + LogSafeText(QStringLiteral("id=") + props.value(QStringLiteral("id")) +
-                                                                   QStringLiteral("\r\ntabla=") +
-                                                                   props.value(QStringLiteral("tabla"))));
+        AppLog().Write(CommandLogLine(QStringLiteral("OpenEditor"), sessionProperties));
         if (TfrmMain* main = frmMain())
             main->OpenEditor();
     }
     void OpenRecorder(const QString& sessionProperties) override
     {
-        AppLog().Write(QStringLiteral("OpenRecorder ") + LogSafeText(sessionProperties));
+        AppLog().Write(CommandLogLine(QStringLiteral("OpenRecorder"), sessionProperties));
         if (TfrmMain* main = frmMain())
             main->OpenRecorder();
     }
 };
 
+#ifdef TERVIO_TEST_HOOKS
 // Opens through the real opener, then keeps the main thread busy.
 class BusyWindowOpener final : public IWindowOpener
 {
@@ -106,14 +102,19 @@ private:
     std::unique_ptr<IWindowOpener> m_inner;
     std::chrono::milliseconds m_busy;
 };
+#endif
 
 } // namespace
 
 void ApplyBenchmarkHooks(AgentServices& services)
 {
+#ifdef TERVIO_TEST_HOOKS
     const int busy = qEnvironmentVariableIntValue("TERVIO_BENCH_BUSY_MS");
     if (busy > 0 && services.opener)
         services.opener = std::make_unique<BusyWindowOpener>(std::move(services.opener), busy);
+#else
+    Q_UNUSED(services);
+#endif
 }
 
 void CompleteWithStandIns(AgentServices& services)

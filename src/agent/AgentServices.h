@@ -31,6 +31,7 @@ AgentServices DefaultAgentServices();
 void CompleteWithStandIns(AgentServices& services);
 // For the command server benchmark only: TERVIO_BENCH_BUSY_MS=<n> makes each opened window hold the main
 // thread for n ms without running the event loop, the worst a busy main thread can do to the server.
+// Does nothing in a build without TERVIO_TEST_HOOKS.
 void ApplyBenchmarkHooks(AgentServices& services);
 
 } // namespace tervio

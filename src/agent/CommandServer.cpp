@@ -1,6 +1,7 @@
 #include "CommandServer.h"
 
 #include "NameValueList.h"
+#include "ServerUrl.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -118,8 +119,10 @@ struct CommandServerCallbacks
         const std::string::size_type mark = state->uri.find('?');
         const QByteArray rawQuery =
             mark == std::string::npos ? QByteArray() : QByteArray::fromStdString(state->uri.substr(mark + 1));
-        CommandServer::Reply reply =
-            CommandServer::handleGet(QByteArray(url), rawQuery, QByteArray(host), server->m_port);
+        const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin");
+        const char* referer = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_REFERER);
+        CommandServer::Reply reply = CommandServer::handleGet(QByteArray(url), rawQuery, QByteArray(host),
+                                                              server->m_port, QByteArray(origin), QByteArray(referer));
 
         // The page's answer is queued first; only then is the command looked at.
         const MHD_Result queued =
@@ -182,7 +185,8 @@ void CommandServer::deactivate()
 }
 
 CommandServer::Reply CommandServer::handleGet(const QByteArray& path, const QByteArray& rawQuery,
-                                              const QByteArray& host, quint16 port)
+                                              const QByteArray& host, quint16 port, const QByteArray& origin,
+                                              const QByteArray& referer)
 {
     Reply reply;
     if (!isAllowedHost(host, port)) {
@@ -193,8 +197,19 @@ CommandServer::Reply CommandServer::handleGet(const QByteArray& path, const QByt
     const NameValueList parameters = NameValueList::fromQuery(rawQuery);
     reply.body = replyBody(parameters.value(QStringLiteral("callback")));
     if (path == "/editor" || path == "/recorder")
-        reply.command = Command{QString::fromLatin1(path), parameters.toText(), parameters.value(QStringLiteral("tabla"))};
+        reply.command = Command{QString::fromLatin1(path), parameters.toText(), parameters.value(QStringLiteral("tabla")),
+                                askingOrigin(origin, referer)};
     return reply;
+}
+
+std::optional<QString> CommandServer::askingOrigin(const QByteArray& origin, const QByteArray& referer)
+{
+    // QByteArray() (no header) and "" (an empty header) differ: only the first is "not sent".
+    if (!origin.isNull())
+        return ServerUrl::pageOrigin(QString::fromLatin1(origin));
+    if (!referer.isNull())
+        return ServerUrl::pageOrigin(QString::fromLatin1(referer));
+    return std::nullopt;
 }
 
 QByteArray CommandServer::replyBody(const QString& callback)

@@ -54,8 +54,12 @@ public:
     bool isActive() const { return m_daemon != nullptr; }
     quint16 port() const { return m_port; }
 
-    // The answer to GET path?rawQuery with the given Host header. Pure: used by the request threads.
-    static Reply handleGet(const QByteArray& path, const QByteArray& rawQuery, const QByteArray& host, quint16 port);
+    // The answer to GET path?rawQuery with the given Host header, and the Origin and Referer headers
+    // (null when absent) that name the asking page. Pure: used by the request threads.
+    static Reply handleGet(const QByteArray& path, const QByteArray& rawQuery, const QByteArray& host, quint16 port,
+                           const QByteArray& origin = QByteArray(), const QByteArray& referer = QByteArray());
+    // The asking page's origin: the Origin header, else the Referer's; none without either.
+    static std::optional<QString> askingOrigin(const QByteArray& origin, const QByteArray& referer);
     // "var PRANOVDesktop=true;" followed by callback + "();" when the callback is a plain name path.
     static QByteArray replyBody(const QString& callback);
     // A JavaScript name path: identifiers ([A-Za-z_$][A-Za-z0-9_$]*) joined by ".", at most 64 characters.

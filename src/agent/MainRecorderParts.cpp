@@ -16,6 +16,7 @@ MainRecorderParts::MainRecorderParts(TfrmMain& main)
       m_sounds(std::make_unique<EventSoundPlayer>())
 {
     m_host.tempDir = &main.TempDir;
+    m_host.stateDir = &main.StateDir;
     m_host.currentRecorder = &main.CurrentRecorder;
     m_host.conversionDone = &main.ConversionDone;
     m_host.openWindows = &main.OpenWindows;
@@ -39,9 +40,9 @@ MainRecorderParts::~MainRecorderParts()
         delete recorder;
 }
 
-void MainRecorderParts::ReportUnsentDictations(const QString& tempDir)
+void MainRecorderParts::ReportUnsentDictations(const QString& stateDir)
 {
-    for (const QString& file : DictationSending::UnsentCopies(tempDir))
+    for (const QString& file : DictationSending::UnsentCopies(stateDir))
         AppLog().Write(QStringLiteral("Dictado sin enviar de una sesión anterior: ") + file);
 }
 

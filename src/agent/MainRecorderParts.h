@@ -27,7 +27,7 @@ public:
     RecorderHost& host() { return m_host; }
     // Logs the dictations an earlier run left unsent in the temporary folder; each patient's recorder
     // offers them when it opens.
-    static void ReportUnsentDictations(const QString& tempDir);
+    static void ReportUnsentDictations(const QString& stateDir);
 
 private:
     std::unique_ptr<Mp3Decoder> m_decoder;

@@ -8,12 +8,14 @@
 namespace tervio {
 
 // A command of the web page waiting for the main thread: "/editor" or "/recorder", its parameters as
-// name=value lines separated by CR LF, and its table (`tabla`, may be empty).
+// name=value lines separated by CR LF, its table (`tabla`, may be empty) and the origin of the page that
+// sent it (from its Origin or Referer header; none when it carried neither, "null" when they name none).
 struct Command
 {
     QString path;
     QString parameters;
     QString table;
+    std::optional<QString> askingOrigin;
 };
 
 // The one-command slot shared by the server's request threads and the main thread. A newer command

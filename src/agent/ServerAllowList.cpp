@@ -1,9 +1,9 @@
 #include "ServerAllowList.h"
 
 #include "IniFile.h"
+#include "ServerUrl.h"
 #include "SystemRoutines.h"
 
-#include <QUrl>
 
 namespace tervio {
 
@@ -12,12 +12,13 @@ namespace {
 const QString AllowedSection = QStringLiteral("permitidos");
 const QString RefusedSection = QStringLiteral("rechazados");
 
-bool listed(const IniFile& ini, const QString& section, const QString& base)
+// True when an entry of `section` is `base`; with byOrigin, when an entry lies on the origin `base`.
+bool listed(const IniFile& ini, const QString& section, const QString& base, bool byOrigin = false)
 {
     const QStringList keys = ini.keys(section);
     for (const QString& key : keys) {
         const std::optional<QString> entry = ServerAllowList::normalise(ini.readString(section, key, QString()).trimmed());
-        if (entry && *entry == base)
+        if (entry && (byOrigin ? ServerUrl::originOf(*entry) : *entry) == base)
             return true;
     }
     return false;
@@ -34,25 +35,7 @@ ServerAllowList::ServerAllowList(QString iniPath) : m_path(std::move(iniPath)) {
 
 std::optional<QString> ServerAllowList::normalise(const QString& server)
 {
-    const QUrl url(server, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return std::nullopt;
-    if (url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        return std::nullopt;
-    const QString path = url.path(QUrl::FullyEncoded);
-    if (!path.endsWith(QLatin1Char('/')))
-        return std::nullopt;
-
-    QString host = url.host(QUrl::FullyEncoded).toLower();
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    const int port = url.port(defaultPort);
-    QString base = scheme + QStringLiteral("://") + host;
-    if (port != defaultPort)
-        base += QLatin1Char(':') + QString::number(port);
-    return base + path;
+    return ServerUrl::normaliseBase(server);
 }
 
 ServerAllowList::Verdict ServerAllowList::verdict(const QString& base) const
@@ -67,6 +50,15 @@ ServerAllowList::Verdict ServerAllowList::verdict(const QString& base) const
     if (listed(ini, AllowedSection, base))
         return Verdict::Allowed;
     return Verdict::Unknown;
+}
+
+bool ServerAllowList::originListed(const QString& origin, Verdict wanted) const
+{
+    for (auto it = m_thisRun.constBegin(); it != m_thisRun.constEnd(); ++it) {
+        if (it.value() == (wanted == Verdict::Allowed) && ServerUrl::originOf(it.key()) == origin)
+            return true;
+    }
+    return listed(IniFile(m_path), wanted == Verdict::Allowed ? AllowedSection : RefusedSection, origin, true);
 }
 
 bool ServerAllowList::remember(const QString& base, bool allowed)

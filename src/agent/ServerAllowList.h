@@ -21,12 +21,13 @@ public:
 
     explicit ServerAllowList(QString iniPath = defaultPath());
 
-    // scheme://host[:port]/path/ with scheme and host lower-cased and a default port dropped. Empty when
-    // the address is no base a request can be appended to: not http(s), no host, user info, a query or
-    // fragment, or a path not ending with "/".
+    // ServerUrl::normaliseBase.
     static std::optional<QString> normalise(const QString& server);
 
     Verdict verdict(const QString& base) const;
+    // True when an allowed (wanted Allowed) or refused (wanted Refused) server lies on `origin`
+    // (scheme://host[:port]).
+    bool originListed(const QString& origin, Verdict wanted) const;
     // Keeps the user's answer in the file; when the file cannot be written it is kept for this run only
     // and false is returned.
     bool remember(const QString& base, bool allowed);

@@ -1,6 +1,7 @@
 #include "SessionProperties.h"
 
 #include "NameValueList.h"
+#include "ServerUrl.h"
 
 #include <QStringDecoder>
 
@@ -19,9 +20,11 @@ int CommandIndex(const QString& text, const QStringList& list)
 QString PropertiesRequestUrl(const QString& commandParameters, const QString& kind, const QString& antiCache)
 {
     const NameValueList parameters = NameValueList::fromText(commandParameters);
-    return parameters.value(QStringLiteral("server")) + QStringLiteral("tools/props.php?sid=") +
-           parameters.value(QStringLiteral("sid")) + QStringLiteral("&id=") + parameters.value(QStringLiteral("id")) +
-           QStringLiteral("&sql=prop_") + kind + QStringLiteral("&r=") + antiCache;
+    return ServerUrl::build(parameters.value(QStringLiteral("server")), QStringLiteral("tools/props.php"),
+                            {{QStringLiteral("sid"), parameters.value(QStringLiteral("sid"))},
+                             {QStringLiteral("id"), parameters.value(QStringLiteral("id"))},
+                             {QStringLiteral("sql"), QStringLiteral("prop_") + kind},
+                             {QStringLiteral("r"), antiCache}});
 }
 
 QString DecodeReplyText(const QByteArray& body)
@@ -87,6 +90,13 @@ QString NormalisePropertiesReply(const QByteArray& body)
     if (NameValueList::fromText(result).value(QStringLiteral("ID")).isEmpty())
         return QStringLiteral("ERROR");
     return result;
+}
+
+QString CommandLogLine(const QString& command, const QString& sessionProperties)
+{
+    const NameValueList properties = NameValueList::fromText(sessionProperties);
+    return command + QStringLiteral(" id=") + LogSafeText(properties.value(QStringLiteral("id"))) +
+           QStringLiteral(" server=") + LogSafeText(properties.value(QStringLiteral("server")));
 }
 
 QString LogSafeText(const QString& text)

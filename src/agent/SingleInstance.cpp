@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "WorkFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -41,9 +43,14 @@ QString SingleInstance::lockPath(const QString& programName)
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = QDir::tempPath() + QStringLiteral("/%1-%2").arg(programName).arg(::getuid());
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        // Never the shared /tmp: the user's private work folder (below the cache, without a runtime folder).
+        try {
+            folder = WorkFolders::privateTemp();
+            folder.chop(1);
+        } catch (const WorkFolderError& error) {
+            qWarning("%s", error.what());
+            folder = QDir::homePath();
+        }
     }
     return folder + QStringLiteral("/%1-%2.lock").arg(programName, sessionId());
 }

@@ -9,6 +9,7 @@
 #include "SessionProperties.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "WorkFolders.h"
 #include "RecorderOpener.h"
 #include "TfrmOle.h"
 
@@ -36,7 +37,7 @@ TfrmMain* frmMain()
 }
 
 TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_services(std::move(services))
+    : QWidget(parent, Qt::Tool), m_services(std::move(services)), m_gate(m_allowList)
 {
     CompleteWithStandIns(m_services);
     setWindowTitle(QStringLiteral("Tervio Desktop"));
@@ -91,8 +92,15 @@ TfrmMain::StartResult TfrmMain::FormCreate()
 {
     m_services.pedal->setDebug(false);
     m_services.pedal->start();
-    TempDir = GetTempDirectory();
-    MainRecorderParts::ReportUnsentDictations(TempDir);
+    try {
+        TempDir = WorkFolders::privateTemp();
+        StateDir = WorkFolders::unsentState();
+    } catch (const WorkFolderError& error) {
+        // Without a private place the dictations and reports of patients would have nowhere safe to go.
+        MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
+        return StartResult::Quit;
+    }
+    MainRecorderParts::ReportUnsentDictations(StateDir);
     try {
         UserName = GetWindowsUserName();
     } catch (const std::exception& error) {
@@ -180,7 +188,7 @@ void TfrmMain::Timer1Timer()
         CommandText = command->parameters;
         CommandTable = command->table;
         try {
-            RunTakenCommand(command->path);
+            RunTakenCommand(*command);
         } catch (const std::exception& error) {
             MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
         }
@@ -190,12 +198,12 @@ void TfrmMain::Timer1Timer()
         StartTimer1();
 }
 
-void TfrmMain::RunTakenCommand(const QString& path)
+void TfrmMain::RunTakenCommand(const Command& command)
 {
-    const int k = CommandIndex(path.trimmed(), {QStringLiteral("/editor"), QStringLiteral("/recorder")});
+    const int k = CommandIndex(command.path.trimmed(), {QStringLiteral("/editor"), QStringLiteral("/recorder")});
     if (k < 0)
         return;
-    if (!ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server"))))
+    if (!ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server")), command.askingOrigin))
         return;
     const QString kind = k == 0 ? QStringLiteral("editor") : QStringLiteral("recorder");
     const QString properties = RequestSessionProperties(kind);
@@ -228,35 +236,21 @@ TfRecorder* TfrmMain::FindOpenRecorder(const QString& text)
     return RecorderOpener::FindOpenRecorder(text);
 }
 
-bool TfrmMain::ServerAllowed(const QString& server)
+bool TfrmMain::ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin)
 {
-    const std::optional<QString> base = ServerAllowList::normalise(server);
-    if (!base) {
-        AppLog().Write(QStringLiteral("Comando descartado: dirección de servidor no válida \"%1\"")
-                           .arg(LogSafeText(server)));
-        return false;
-    }
-    switch (m_allowList.verdict(*base)) {
-    case ServerAllowList::Verdict::Allowed:
+    const CommandGate::Outcome outcome = m_gate.check(server, askingOrigin);
+    switch (outcome.decision) {
+    case CommandGate::Decision::Run:
         return true;
-    case ServerAllowList::Verdict::Refused:
-        AppLog().Write(QStringLiteral("Comando descartado: servidor no permitido %1").arg(*base));
+    case CommandGate::Decision::Drop:
         return false;
-    case ServerAllowList::Verdict::Unknown:
+    case CommandGate::Decision::Ask:
         break;
     }
     const MessageBoxes::Button answer =
-        MessageBoxes::ask(QStringLiteral("¿Permitir que %1 use Tervio Desktop?").arg(*base),
-                          MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No, QStringLiteral("Tervio Desktop"));
-    const bool allowed = answer == MessageBoxes::Yes;
-    if (!m_allowList.remember(*base, allowed))
-        AppLog().Write(QStringLiteral("No se pudo guardar la respuesta para %1 en %2")
-                           .arg(*base, ServerAllowList::defaultPath()));
-    if (!allowed) {
-        AppLog().Write(QStringLiteral("Comando descartado: servidor no permitido %1").arg(*base));
-        return false;
-    }
-    return !m_ending;
+        MessageBoxes::ask(CommandGate::question(outcome.base), MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No,
+                          QStringLiteral("Tervio Desktop"));
+    return m_gate.answered(outcome.base, askingOrigin, answer == MessageBoxes::Yes) && !m_ending;
 }
 
 QString TfrmMain::RequestSessionProperties(const QString& kind)

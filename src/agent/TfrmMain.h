@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentServices.h"
+#include "CommandGate.h"
 #include "CommandServer.h"
 #include "HttpClient.h"
 #include "IClosableWindow.h"
@@ -93,7 +94,8 @@ public:
     bool SoundAvailable = false;
     QPointer<QWidget> CurrentRecorder;
     QString UserName;
-    QString TempDir;
+    QString TempDir;  // the private temporary folder (WorkFolders::privateTemp())
+    QString StateDir; // unsent dictations and takes being recorded (WorkFolders::unsentState())
     QString CommandText;
     PendingCommandSlot PendingCommand;
     // Editors and recorders add themselves here; the closing walk asks them.
@@ -108,12 +110,13 @@ private:
     void WakeUp();
     void StartTimer1();
     void OleWarmUp();
-    void RunTakenCommand(const QString& path);
-    bool ServerAllowed(const QString& server);
+    void RunTakenCommand(const Command& command);
+    bool ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin);
 
     AgentServices m_services;
     std::unique_ptr<MainRecorderParts> m_recorderParts;
     ServerAllowList m_allowList;
+    CommandGate m_gate;
     std::unique_ptr<TfrmOle> m_warmUpWindow;
     bool m_handlingCommand = false;
     bool m_inCloseQuery = false;

@@ -1,4 +1,5 @@
 #include "SingleInstance.h"
+#include "SystemRoutines.h"
 #include "TLog.h"
 #include "TerminationSignals.h"
 #include "TfrmMain.h"
@@ -10,9 +11,14 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <sys/stat.h>
+
 int main(int argc, char* argv[])
 {
     using namespace tervio;
+    // Dictations, reports and logs hold patient data: whatever the program (or the office and sox that
+    // it starts) creates is the user's alone.
+    ::umask(077);
 
     // One instance per login session: a second start ends at once, silently.
     SingleInstance instance(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
@@ -27,7 +33,8 @@ int main(int argc, char* argv[])
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    AppLog(); // the log exists before the first window
+    // The log exists before the first window; old days go at each start.
+    AppLog().RemoveOldLogs(TLog::KeptDays(ProgramFolder()));
 
     // Caught from here on; a request that comes before the main window exists waits for the event loop.
     TerminationSignals termination;

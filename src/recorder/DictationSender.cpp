@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "RecorderFiles.h"
+#include "ServerUrl.h"
 #include "StudyList.h"
 #include "TLog.h"
 #include "TfRecorder.h"
@@ -102,17 +103,17 @@ QString RecoveredQuestion(const QStringList& captions)
            QStringLiteral("\r\r¿Desea enviarlos ahora?");
 }
 
-QString UnsentCopyFile(const QString& tempDir, const QString& server, const QString& studyId)
+QString UnsentCopyFile(const QString& stateDir, const QString& server, const QString& studyId)
 {
-    return tempDir + QStringLiteral("SIN_ENVIAR.") + ServerTag(server) + QLatin1Char('.') + SafeNamePart(studyId) +
+    return stateDir + QStringLiteral("SIN_ENVIAR.") + ServerTag(server) + QLatin1Char('.') + SafeNamePart(studyId) +
            QStringLiteral(".wav");
 }
 
-QStringList UnsentCopies(const QString& tempDir)
+QStringList UnsentCopies(const QString& stateDir)
 {
     QStringList out;
-    for (const QString& name : QDir(tempDir).entryList({QStringLiteral("SIN_ENVIAR.*.wav")}, QDir::Files, QDir::Name))
-        out << tempDir + name;
+    for (const QString& name : QDir(stateDir).entryList({QStringLiteral("SIN_ENVIAR.*.wav")}, QDir::Files, QDir::Name))
+        out << stateDir + name;
     return out;
 }
 
@@ -210,7 +211,7 @@ bool SaveAndSendDictations(TfRecorder& w, bool keepOpen)
     } unmark{&w};
 
     const QString savedStatus = w.sLabel1->text();
-    const QString url = w.server + QStringLiteral("tools/ulfile.php");
+    const QString url = ServerUrl::build(w.server, QStringLiteral("tools/ulfile.php"));
     const NameValueList& props = w.Props();
     const int n = w.StudyCount();
     const QString table = StudyList::Table(props);
@@ -334,7 +335,7 @@ void SyncUnsentCopies(TfRecorder& w)
     }
     for (int i = 0; i < n; ++i) {
         const QString id = StudyList::StudyId(w.Props(), i);
-        const QString copy = UnsentCopyFile(w.TempDir(), w.server, id);
+        const QString copy = UnsentCopyFile(w.StateDir(), w.server, id);
         const QString dictation = w.DictationFileOf(id);
         if (!due.value(id) || !QFile::exists(dictation)) {
             QFile::remove(copy);
@@ -355,7 +356,7 @@ void RecoverUnsentDictations(TfRecorder& w)
     QStringList captions;
     for (int i = 0; i < w.StudyCount(); ++i) {
         const QString id = w.StudyIdOfRow(i);
-        const QString copy = UnsentCopyFile(w.TempDir(), w.server, id);
+        const QString copy = UnsentCopyFile(w.StateDir(), w.server, id);
         if (!QFile::exists(copy))
             continue;
         const QString dictation = w.DictationFileOf(id);
@@ -443,7 +444,7 @@ public:
         if (m_discarded || !m_window.ChangedFlags.contains(true)) {
             for (int i = 0; i < m_window.StudyCount(); ++i)
                 QFile::remove(
-                    UnsentCopyFile(m_window.TempDir(), m_window.server, StudyList::StudyId(m_window.Props(), i)));
+                    UnsentCopyFile(m_window.StateDir(), m_window.server, StudyList::StudyId(m_window.Props(), i)));
         }
     }
 

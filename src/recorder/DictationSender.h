@@ -40,11 +40,11 @@ QString SendFailure(const QString& server, const QString& reply);
 QString RecoveredQuestion(const QStringList& captions);
 
 // A dictation not yet sent is kept under this name too (a hard link, or a copy), so that it survives the
-// program or the machine dying: tempDir + "SIN_ENVIAR." + ServerTag + "." + study + ".wav". The recorder
+// program or the machine dying: stateDir + "SIN_ENVIAR." + ServerTag + "." + study + ".wav". The recorder
 // for that study takes it back and offers to send it.
-QString UnsentCopyFile(const QString& tempDir, const QString& server, const QString& studyId);
-// The unsent copies in a temporary folder.
-QStringList UnsentCopies(const QString& tempDir);
+QString UnsentCopyFile(const QString& stateDir, const QString& server, const QString& studyId);
+// The unsent copies in the state folder.
+QStringList UnsentCopies(const QString& stateDir);
 inline constexpr const char* Caption = "Atención";
 
 } // namespace DictationSending

@@ -27,9 +27,9 @@ QString DownloadedDictationFile(const QString& tempDir, const QString& server, c
     return tempDir + ServerTag(server) + u'.' + SafeNamePart(studyId) + QStringLiteral(".mp3");
 }
 
-QString TakeFile(const QString& tempDir, const QString& studyId)
+QString TakeFile(const QString& stateDir, const QString& studyId)
 {
-    return tempDir + QStringLiteral("tmp") + SafeNamePart(studyId) + QStringLiteral(".wav");
+    return stateDir + QStringLiteral("tmp") + SafeNamePart(studyId) + QStringLiteral(".wav");
 }
 
 QString HeadFile(const QString& tempDir, const QString& studyId)

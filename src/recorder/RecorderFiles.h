@@ -16,8 +16,8 @@ QString ServerTag(const QString& server);
 QString DictationFile(const QString& tempDir, const QString& server, const QString& studyId);
 // The same name with ".mp3": where a stored dictation is downloaded before its conversion.
 QString DownloadedDictationFile(const QString& tempDir, const QString& server, const QString& studyId);
-// One take while it is recorded: tempDir + "tmp" + id + ".wav".
-QString TakeFile(const QString& tempDir, const QString& studyId);
+// One take while it is recorded: stateDir + "tmp" + id + ".wav" (kept over a reboot).
+QString TakeFile(const QString& stateDir, const QString& studyId);
 // The part of a dictation kept in front of a take: tempDir + "tmp_old" + id + ".wav".
 QString HeadFile(const QString& tempDir, const QString& studyId);
 

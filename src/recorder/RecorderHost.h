@@ -22,6 +22,7 @@ class TfRecorder;
 struct RecorderHost
 {
     const QString* tempDir = nullptr;              // TempDir, with its trailing "/"
+    const QString* stateDir = nullptr;             // StateDir: unsent copies and takes, kept over a reboot
     QPointer<QWidget>* currentRecorder = nullptr;  // CurrentRecorder, driven by the hotkeys and the pedal
     bool* conversionDone = nullptr;                // ConversionDone
     OpenWindowList* openWindows = nullptr;         // asked by the program's closing walk

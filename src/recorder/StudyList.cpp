@@ -2,6 +2,7 @@
 
 #include "FieldRoutines.h"
 #include "NameValueList.h"
+#include "ServerUrl.h"
 
 namespace tervio::StudyList {
 
@@ -35,8 +36,12 @@ QString Caption(const NameValueList& props, int row)
 QString DownloadUrl(const QString& server, const QString& table, const QString& studyId, const QString& sid,
                     const QString& antiCache)
 {
-    return server + QStringLiteral("tools/dlfile.php?tabla=") + table + QStringLiteral("&tipo=SND&idx=") + studyId +
-           QStringLiteral("&sid=") + sid + QStringLiteral("&r=") + antiCache;
+    return ServerUrl::build(server, QStringLiteral("tools/dlfile.php"),
+                            {{QStringLiteral("tabla"), table},
+                             {QStringLiteral("tipo"), QStringLiteral("SND")},
+                             {QStringLiteral("idx"), studyId},
+                             {QStringLiteral("sid"), sid},
+                             {QStringLiteral("r"), antiCache}});
 }
 
 bool IsStoredDictation(const QByteArray& firstBytes)

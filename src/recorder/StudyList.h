@@ -24,7 +24,8 @@ QString StudyId(const NameValueList& props, int row, bool unified = false);
 // Field i of `d`, or "ESTUDIO " + (i + 1) when that is empty.
 QString Caption(const NameValueList& props, int row);
 
-// The recorder's download request for one study's stored dictation.
+// The recorder's download request for one study's stored dictation, on the normalised server with each value
+// percent-encoded; empty when the server is no valid base.
 QString DownloadUrl(const QString& server, const QString& table, const QString& studyId, const QString& sid,
                     const QString& antiCache);
 

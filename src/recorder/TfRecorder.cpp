@@ -8,6 +8,7 @@
 #include "StudyList.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "WorkFolders.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -128,6 +129,15 @@ QString TfRecorder::TempDir() const
     if (m_ownTempDir.isEmpty())
         const_cast<TfRecorder*>(this)->m_ownTempDir = GetTempDirectory();
     return m_ownTempDir;
+}
+
+QString TfRecorder::StateDir() const
+{
+    if (m_host.stateDir && !m_host.stateDir->isEmpty())
+        return *m_host.stateDir;
+    if (m_ownStateDir.isEmpty())
+        const_cast<TfRecorder*>(this)->m_ownStateDir = WorkFolders::unsentState();
+    return m_ownStateDir;
 }
 
 QWidget* TfRecorder::CurrentRecorder() const

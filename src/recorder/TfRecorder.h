@@ -89,6 +89,8 @@ public:
 
     // The temporary folder (with its trailing "/").
     QString TempDir() const;
+    // Where unsent copies and takes being recorded go (kept over a reboot), with its trailing "/".
+    QString StateDir() const;
     // Study identifier of a row (the first study's with unified dictation) and the dictation file of a study.
     QString StudyIdOfRow(int row) const;
     QString DictationFileOf(const QString& studyId) const;
@@ -200,6 +202,7 @@ private:
     int m_busy = 0;
     bool m_releasePending = false;
     QString m_ownTempDir;
+    QString m_ownStateDir;
     QPointer<QWidget> m_ownCurrentRecorder;
     QIcon m_noIcon;
 };

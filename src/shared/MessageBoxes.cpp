@@ -39,6 +39,7 @@ QString escapeLineBreaks(QString text)
     return text;
 }
 
+#ifdef TERVIO_TEST_HOOKS
 // The recorded-dialog mode of the integration tests: the box goes to a file, the answer comes from
 // the environment, one entry per box in the order the boxes appear.
 Button recordToFile(const QString& file, const Shown& box, Button defaultButton)
@@ -75,6 +76,7 @@ Button recordToFile(const QString& file, const Shown& box, Button defaultButton)
         answer = Ok;
     return (box.buttons & answer) ? answer : defaultButton;
 }
+#endif
 
 QMessageBox::Icon iconFor(Kind kind)
 {
@@ -142,9 +144,11 @@ Button present(Kind kind, const QString& title, const QString& text, int buttons
     const Shown shown{kind, title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text, buttons};
     if (g_presenter)
         return g_presenter->present(shown, defaultButton);
+#ifdef TERVIO_TEST_HOOKS
     const QString file = qEnvironmentVariable("TERVIO_TEST_DIALOGS");
     if (!file.isEmpty())
         return recordToFile(file, shown, defaultButton);
+#endif
     return showOnScreen(shown, defaultButton);
 }
 

@@ -1,5 +1,7 @@
 #include "SystemRoutines.h"
 
+#include "WorkFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -82,7 +84,7 @@ int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const
 
 QString GetTempDirectory()
 {
-    return withSlash(QDir::tempPath());
+    return WorkFolders::privateTemp();
 }
 
 QString GetWindowsUserName()

@@ -15,7 +15,8 @@ QString ProgramFolder();
 int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory = QString(),
                         bool wait = true);
 
-// The user's temporary folder with its trailing '/'.
+// The user's private temporary folder with its trailing '/' (WorkFolders::privateTemp()); throws
+// WorkFolderError when no private folder can be made.
 QString GetTempDirectory();
 // The login name of the user running the program; throws std::runtime_error when it cannot be read.
 QString GetWindowsUserName();

@@ -9,7 +9,8 @@ namespace tervio {
 
 // The daily log of background events: <base>/log/yyyy/mm/logyyyy_mm_dd.txt, one line per event,
 // "yyyy-mm-dd HH:nn:ss -> text" + CR LF, 8-bit local code page. The first failure disables it for
-// the rest of the run after one message box.
+// the rest of the run after one message box. Folders are 0700 and files 0600: the log is the user's
+// alone. It never holds patient data (names, record numbers, session properties).
 class TLog
 {
 public:
@@ -19,6 +20,12 @@ public:
     explicit TLog(QString baseFolder, Clock clock = &QDateTime::currentDateTime);
 
     void Write(const QString& text);
+    // Removes the daily files older than `days` days (today counts as the first day); nothing when days
+    // is 0 or less. Empty month and year folders go too. Returns the number of files removed.
+    int RemoveOldLogs(int days);
+    // [Registro] DiasConservados of log.ini in the program folder: how many days of logs are kept.
+    static constexpr int DefaultKeptDays = 90;
+    static int KeptDays(const QString& baseFolder);
     bool isDisabled() const { return m_disabled; }
 
     // Relative folder and file name for a given moment, e.g. "log/2024/03/" and "log2024_03_07.txt".

@@ -22,7 +22,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for, wait_for_free_port  # noqa: E402
+from agent_harness import (AGENT_PORT, Agent, DevServer, port_answers, privacy_problems, wait_for,  # noqa: E402
+                           wait_for_free_port)
 from worklist_test import Browser  # noqa: E402
 
 AGENT = None
@@ -92,7 +93,7 @@ class SendFromTheWorklist(unittest.TestCase):
     def start_agent(self, answers=None):
         wait_for_free_port()
         agent = Agent(AGENT, home=getattr(self, "home", None), answers=answers, allowed=[self.dev.base],
-                      env={"TMPDIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
         self.home = agent.home
         self.addCleanup(agent.stop)
         self.browser.go(self.dev.base + "?demo=1")
@@ -111,7 +112,10 @@ class SendFromTheWorklist(unittest.TestCase):
         return Window(windows_named(name)[0])
 
     def wav(self, exam):
-        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
+        return os.path.join(self.work(), self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
+
+    def work(self):
+        return os.path.join(self.temp, "tervio-desktop")
 
     def take(self, window, row, length=1.5):
         window.row(row)
@@ -153,10 +157,11 @@ class SendFromTheWorklist(unittest.TestCase):
             self.assertEqual(upload["fields"], self.fields(exam))
             self.assertAlmostEqual(self.uploaded_seconds(exam), lengths[exam], delta=0.1)
         self.assertTrue(wait_for(lambda: not windows_named("Ana Ruiz"), 10))
-        left = [n for n in os.listdir(self.temp) if n.endswith((".wav", ".mp3"))]
+        left = [n for n in os.listdir(self.work()) if n.endswith((".wav", ".mp3"))]
         self.assertEqual(left, [])
         self.assertEqual(agent.boxes(), [])
         self.assertEqual(agent.stop(), 0)
+        self.assertEqual(privacy_problems(agent), [])
 
     def test_2_killed_agent_keeps_the_unsent_take_and_offers_it_again(self):
         agent = self.start_agent()
@@ -165,8 +170,9 @@ class SendFromTheWorklist(unittest.TestCase):
         recorded = seconds(self.wav("1006"))
         agent.proc.send_signal(signal.SIGKILL)
         agent.proc.wait()
-        unsent = [n for n in os.listdir(self.temp) if n.startswith("SIN_ENVIAR.")]
-        self.assertEqual(len(unsent), 1, os.listdir(self.temp))
+        # Kept in the state folder, which survives a reboot; the take went there too and is gone.
+        unsent = [n for n in os.listdir(agent.state_dir()) if n.startswith("SIN_ENVIAR.")]
+        self.assertEqual(len(unsent), 1, os.listdir(agent.state_dir()))
         self.assertTrue(unsent[0].endswith(".1006.wav"))
 
         # The next start: the patient's recorder takes it back and asks; "yes" sends it.
@@ -182,8 +188,9 @@ class SendFromTheWorklist(unittest.TestCase):
         boxes = agent.boxes()
         self.assertEqual(len(boxes), 1, boxes)
         self.assertTrue(boxes[0].startswith("question|Atención|Estos estudios tienen dictados grabados"), boxes)
-        self.assertFalse([n for n in os.listdir(self.temp) if n.startswith("SIN_ENVIAR.")])
+        self.assertFalse([n for n in os.listdir(agent.state_dir()) if n.startswith("SIN_ENVIAR.")])
         self.assertEqual(agent.stop(), 0)
+        self.assertEqual(privacy_problems(agent), [])
 
 
 if __name__ == "__main__":

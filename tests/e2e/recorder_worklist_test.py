@@ -21,7 +21,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, privacy_problems, wait_for  # noqa: E402
 from worklist_test import Browser  # noqa: E402
 
 AGENT = None
@@ -57,7 +57,9 @@ class RecorderFromTheWorklist(unittest.TestCase):
         cls.addClassCleanup(cls.dev.stop)
         cls.temp = tempfile.mkdtemp(prefix="recorder-e2e-tmp-")
         cls.addClassCleanup(shutil.rmtree, cls.temp, True)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"TMPDIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"XDG_RUNTIME_DIR": cls.temp,
+                                                                   "QT_QPA_PLATFORM": "xcb"})
+        cls.work = os.path.join(cls.temp, "tervio-desktop")
         cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
         cls.addClassCleanup(cls.agent.stop)
         cls.browser = Browser()
@@ -88,7 +90,7 @@ class RecorderFromTheWorklist(unittest.TestCase):
         return self.loaded_lines()[count - 1]
 
     def wav(self, exam):
-        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
+        return os.path.join(self.work, self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
 
     def stored_seconds(self, exam):
         """The stored MP3's length as mpg123 decodes it (gapless: without the encoder's delay and padding,
@@ -120,12 +122,12 @@ class RecorderFromTheWorklist(unittest.TestCase):
         # Each stored dictation is a WAV in the dictation format as long as the MP3 itself.
         for exam in ("1001", "1002"):
             wav = self.wav(exam)
-            self.assertTrue(os.path.exists(wav), os.listdir(self.temp))
+            self.assertTrue(os.path.exists(wav), os.listdir(self.work))
             self.assertEqual(run("soxi", "-r", wav).stdout.strip(), "11025")
             self.assertEqual(run("soxi", "-c", wav).stdout.strip(), "1")
             self.assertAlmostEqual(seconds(wav), self.stored_seconds(exam), delta=0.05)
         self.assertFalse(os.path.exists(self.wav("1003")))
-        self.assertEqual(glob.glob(os.path.join(self.temp, "*.mp3")), [])
+        self.assertEqual(glob.glob(os.path.join(self.work, "*.mp3")), [])
 
         shot = os.environ.get("TERVIO_RECORDER_SCREENSHOT")
         if shot:
@@ -153,8 +155,9 @@ class RecorderFromTheWorklist(unittest.TestCase):
 
         # The program ends: the open recorder closes and its dictation is removed.
         self.assertEqual(self.agent.stop(), 0)
-        self.assertEqual([n for n in os.listdir(self.temp) if n.endswith(".wav")], [])
+        self.assertEqual([n for n in os.listdir(self.work) if n.endswith(".wav")], [])
         self.assertEqual([b for b in self.agent.boxes()], [])
+        self.assertEqual(privacy_problems(self.agent), [])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 // Any bytes as what the web page and the web server send the agent: a command request (path, query
-// string and Host header, cut from the input at its first two line breaks), a properties reply, a web
-// server address, and text written to the log.
+// string, Host and Referer headers, cut from the input at its first three line breaks), a properties
+// reply, a web server address with the request addresses built on it, and text written to the log.
 #include "CommandServer.h"
 #include "NameValueList.h"
 #include "ServerAllowList.h"
+#include "ServerUrl.h"
 #include "SessionProperties.h"
 #include "SystemRoutines.h"
+
+#include <QRegularExpression>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +23,10 @@ QString tervio::ProgramFolder()
 
 namespace {
 
-void checkRequest(const QByteArray& path, const QByteArray& query, const QByteArray& host)
+void checkRequest(const QByteArray& path, const QByteArray& query, const QByteArray& host, const QByteArray& referer)
 {
-    const CommandServer::Reply reply = CommandServer::handleGet(path, query, host, CommandServer::DefaultPort);
+    const CommandServer::Reply reply =
+        CommandServer::handleGet(path, query, host, CommandServer::DefaultPort, QByteArray(), referer);
     if (!CommandServer::isAllowedHost(host, CommandServer::DefaultPort)) {
         if (reply.status != 403 || reply.command)
             std::abort();
@@ -38,6 +42,11 @@ void checkRequest(const QByteArray& path, const QByteArray& query, const QByteAr
         std::abort();
     const bool isCommand = path == "/editor" || path == "/recorder";
     if (isCommand != reply.command.has_value())
+        std::abort();
+    // The asking page is an origin a base can have, or "null".
+    if (reply.command && reply.command->askingOrigin && *reply.command->askingOrigin != QLatin1String("null") &&
+        ServerUrl::originOf(ServerUrl::normaliseBase(*reply.command->askingOrigin + u'/').value_or(QString())) !=
+            *reply.command->askingOrigin)
         std::abort();
 }
 
@@ -62,6 +71,11 @@ void checkServer(const QString& server)
         std::abort();
     if (ServerAllowList::normalise(*base) != base) // a kept answer must match its own server again
         std::abort();
+    // Whatever a value holds, it stays one value of the query: no "#", "&", "=" or blank gets through.
+    const QString url = ServerUrl::build(server, QStringLiteral("tools/props.php"), {{QStringLiteral("id"), server}});
+    if (!url.startsWith(*base + QStringLiteral("tools/props.php?id=")) ||
+        url.mid(base->size() + 19).contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9._~%-]"))))
+        std::abort();
 }
 
 void checkLogText(const QString& text)
@@ -78,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QList<QByteArray> parts = bytes.split('\n');
-    checkRequest(parts.value(0), parts.value(1), parts.value(2));
-    checkRequest(parts.value(0), parts.value(1), "127.0.0.1:7140");
+    checkRequest(parts.value(0), parts.value(1), parts.value(2), parts.value(3));
+    checkRequest(parts.value(0), parts.value(1), "127.0.0.1:7140", parts.size() > 3 ? parts.value(3) : QByteArray());
     checkReply(bytes);
     checkServer(QString::fromUtf8(bytes));
     checkLogText(QString::fromUtf8(bytes));

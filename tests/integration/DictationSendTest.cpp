@@ -378,17 +378,17 @@ TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    const QString copy = DictationSending::UnsentCopyFile(bench.tempDir, s_server->base(), QStringLiteral("1002"));
+    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1002"));
     record(dictation(s_server->base(), QStringLiteral("1002")), 1.2);
     r->ChangedFlags[1] = true;
     r->actions().StopTake(); // a take ends
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(
-        QFile::exists(DictationSending::UnsentCopyFile(bench.tempDir, s_server->base(), QStringLiteral("1001"))));
+        QFile::exists(DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1001"))));
     r->destroyNow(); // the program's end without a question
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
-    EXPECT_EQ(DictationSending::UnsentCopies(bench.tempDir), QStringList({copy}));
+    EXPECT_EQ(DictationSending::UnsentCopies(bench.stateDir), QStringList({copy}));
 
     // First "No": the dictation is back in the window as unsent, and the copy stays.
     boxes.answers = {MessageBoxes::No};
@@ -421,7 +421,7 @@ TEST_F(DictationSend, UnsentCopyGoesWhenTheUserClosesWithoutSending)
     ASSERT_TRUE(alive);
     r->ChangedFlags[0] = true;
     r->actions().StopTake();
-    EXPECT_EQ(DictationSending::UnsentCopies(bench.tempDir).size(), 1);
+    EXPECT_EQ(DictationSending::UnsentCopies(bench.stateDir).size(), 1);
     boxes.answers = {MessageBoxes::No};
     EXPECT_TRUE(r->close());
     EXPECT_TRUE(bench.workFiles().isEmpty());

@@ -419,6 +419,29 @@ TEST_F(RecorderOnDevServer, ServerErrorAbortsTheLoadWithItsText)
     EXPECT_TRUE(TfRecorder::OpenRecorders().isEmpty());
 }
 
+TEST_F(RecorderOnDevServer, ValuesFromTheSessionReachTheServerAsSent)
+{
+    // The server refuses such tables and studies, which ends each load at its first download: that request
+    // is the one looked at.
+    for (const QString& value : {QStringLiteral("1#x"), QStringLiteral("1&y=2"), QString::fromUtf8("ñ"), QStringLiteral("%00")}) {
+        try {
+            open(QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=%2\r\ns=%2\r\ntabla=%2").arg(s_server->base(), value));
+        } catch (const std::runtime_error&) {
+        }
+        for (TfRecorder* r : TfRecorder::OpenRecorders())
+            r->sBitBtn7->click();
+        const QJsonArray requests = s_server->json(QStringLiteral("__inspect/requests")).array();
+        ASSERT_FALSE(requests.isEmpty());
+        const QJsonObject last = requests.last().toObject();
+        EXPECT_EQ(last.value(QStringLiteral("path")).toString(), QStringLiteral("/tools/dlfile.php"));
+        const QUrlQuery query(last.value(QStringLiteral("query")).toString());
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("tabla"), QUrl::FullyDecoded), value);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("idx"), QUrl::FullyDecoded), value);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("tipo")), QStringLiteral("SND"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("sid")), QStringLiteral("sid-demo"));
+    }
+}
+
 // ---- against a scripted server ---------------------------------------------------------------------------------
 
 TEST_F(RecorderLoad, HostileIdentifiersKeepEveryFileInTheTemporaryFolder)

@@ -223,7 +223,7 @@ TEST_F(RecorderTakes, ADeviceThatCannotStartLeavesNoTakeAndLatchesUntilStopTake)
     r->ToggleRecording();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.contains(input->startError)) << boxes.shown[0].text.toStdString();
-    EXPECT_FALSE(QFile::exists(TakeFile(bench.tempDir, QStringLiteral("17"))));
+    EXPECT_FALSE(QFile::exists(TakeFile(bench.stateDir, QStringLiteral("17"))));
     EXPECT_TRUE(r->tmrBlink.isActive());
     EXPECT_FALSE(r->VrTimer1.isActive());
 
@@ -271,21 +271,21 @@ TEST_F(RecorderTakes, ASoxFailureKeepsTheDictationAndTheTakeAndSaysSo)
     ASSERT_EQ(boxes.shown.size(), 1);
     const QString text = boxes.shown[0].text;
     EXPECT_TRUE(text.contains(QStringLiteral("código 2"))) << text.toStdString();
-    QStringList kept = QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+    QStringList kept = QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(text.contains(kept[0])) << text.toStdString();
-    EXPECT_EQ(WaveDurationMs(bench.tempDir + kept[0]), 700);
+    EXPECT_EQ(WaveDurationMs(bench.stateDir + kept[0]), 700);
 
     // The next take cannot touch the kept one, and fails the same safe way.
     take(200, 10);
-    kept = QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+    kept = QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
     EXPECT_EQ(kept.size(), 2);
     EXPECT_EQ(ReadFile(file), before);
 
     // Closing keeps the kept takes; the dictation goes as always.
     r->FormClose();
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_EQ(QDir(bench.tempDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files).size(), 2);
 }
 
 TEST_F(RecorderTakes, TakeStartedDuringPlaybackIsAppended)

@@ -131,6 +131,10 @@ class Agent:
                 f.write("[permitidos]\r\n" + "".join(f"{i}={s}\r\n" for i, s in enumerate(allowed, 1)))
         full = dict(os.environ, TERVIO_HOME=self.home, TERVIO_TEST_DIALOGS=self.dialogs)
         full.setdefault("XDG_SESSION_ID", "tervio-test")
+        # Unsent dictations and the cache of this agent alone; the private temporary folder is below the
+        # test environment's runtime folder unless the test gives it one.
+        full["XDG_STATE_HOME"] = os.path.join(self.home, "state")
+        full["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
         if not full.get("DISPLAY"):
             full["QT_QPA_PLATFORM"] = "offscreen"
         if answers is not None:
@@ -154,6 +158,15 @@ class Agent:
         wait_for(ready, timeout)
         if self.proc.poll() is not None:
             raise RuntimeError(f"agent ended with {self.proc.returncode}:\n{self.output_text()}")
+
+    def private_temp(self):
+        """The agent's private temporary folder."""
+        runtime = self.env.get("XDG_RUNTIME_DIR")
+        return os.path.join(runtime if runtime else self.env["XDG_CACHE_HOME"], "tervio-desktop")
+
+    def state_dir(self):
+        """Where the agent keeps unsent dictations and takes being recorded."""
+        return os.path.join(self.env["XDG_STATE_HOME"], "tervio-desktop")
 
     def output_text(self):
         if not self.output.closed:
@@ -196,6 +209,42 @@ class Agent:
         return self.proc.returncode
 
 
+def seeded_patient_data():
+    """Names and record numbers of the development server's seeded patients (devserver/seed/seed.py)."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("seed", os.path.join(ROOT, "devserver", "seed", "seed.py"))
+    seed = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(seed)
+    words = set()
+    for _, nombres, apellidos, _, _, _, historia, _ in seed.PATIENTS:
+        words.update([f"{nombres} {apellidos}", apellidos, historia])
+    return sorted(w for w in words if w)
+
+
+def privacy_problems(agent):
+    """What breaks the agent's privacy rules, as readable lines: seeded patients' names or record numbers in
+    its log, and log or work files and folders open to other users (folders 0700, files 0600)."""
+    problems = []
+    log = agent.log()
+    for word in seeded_patient_data():
+        if word in log:
+            problems.append(f"the log holds patient data: {word!r}")
+    roots = [os.path.join(agent.home, "log"), agent.private_temp(), agent.state_dir()]
+    for root in roots:
+        if not os.path.isdir(root):
+            continue
+        for folder, dirs, files in os.walk(root):
+            mode = os.lstat(folder).st_mode & 0o777
+            if mode != 0o700:
+                problems.append(f"folder {folder} has mode {mode:o}")
+            for name in files:
+                path = os.path.join(folder, name)
+                mode = os.lstat(path).st_mode & 0o777
+                if mode & 0o077:
+                    problems.append(f"file {path} has mode {mode:o}")
+    return problems
+
+
 class DevServer:
     """scripts/devserver on a free port, in its own process group, stopped by that group's id."""
 
@@ -204,7 +253,7 @@ class DevServer:
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}/"
         self.log = open(self.data + ".log", "w+")
-        env = dict(os.environ, TERVIO_DEVSERVER_DATA=self.data)
+        env = dict(os.environ, TERVIO_DEVSERVER_DATA=self.data, TERVIO_DEVSERVER_DEVELOPMENT="1")
         self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "devserver"), str(self.port)], env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True)

@@ -13,10 +13,11 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_harness import (AGENT_PORT, AGENT_UA, Agent, DevServer, StubWebServer, command, get, port_answers,  # noqa: E402
-                           raw_request, rss_kb, wait_for, wait_for_free_port)
+                           privacy_problems, raw_request, rss_kb, wait_for, wait_for_free_port)
 
 AGENT = None
 JS_HEADERS = [("Access-Control-Allow-Origin", "*"), ("Pragma", "no-cache"),
@@ -71,8 +72,7 @@ class WithServers(unittest.TestCase):
         """A command that must run: once its window opened, everything sent before it has been dealt with."""
         time.sleep(0.3)  # well past the 20 ms hand-over, so the sentinel cannot replace an earlier command
         get(command("/editor", self.stub.base, id_=name, tabla="S"))
-        self.assertTrue(wait_for(lambda: f"OpenEditor id={name}\\r\\ntabla=S" in agent.log_lines()),
-                        agent.log())
+        self.assertTrue(wait_for(lambda: f"OpenEditor id={name} server=" in agent.log_lines()), agent.log())
 
 
 class CommandServerTest(WithServers):
@@ -130,15 +130,14 @@ class CommandServerTest(WithServers):
         status, headers, body = get(command("/editor", self.dev.base, id_="1001", tabla="D_EXAMENES", callback="c7"))
         self.assertEqual((status, body), (200, b"var PRANOVDesktop=true;c7();"))
         self.assertTrue(wait_for(lambda: self.opened(agent)), agent.log())
-        line = self.opened(agent)[0]
-        # The patient's data stays out of the log.
-        self.assertEqual(line, "OpenEditor id=1001\\r\\ntabla=D_EXAMENES")
+        # The log keeps the command, the exam and the server: no web session, no patient data.
+        self.assertEqual(self.opened(agent), ["OpenEditor id=1001 server=" + self.dev.base])
         self.assertNotIn("sid-demo", agent.log(), "the web session must not be written to the log")
 
         get(command("/recorder", self.dev.base, id_="1002", tabla="T2"))
         self.assertTrue(wait_for(lambda: self.opened(agent, "OpenRecorder")), agent.log())
-        self.assertTrue(self.opened(agent, "OpenRecorder")[0].startswith("OpenRecorder id=1002\\r\\n"))
-        self.assertTrue(self.opened(agent, "OpenRecorder")[0].endswith("\\r\\ntabla=T2"))
+        self.assertEqual(self.opened(agent, "OpenRecorder"), ["OpenRecorder id=1002 server=" + self.dev.base])
+        self.assertEqual(privacy_problems(agent), [])
 
         asked = self.dev.props_requests()
         self.assertEqual(len(asked), 2)
@@ -162,7 +161,7 @@ class CommandServerTest(WithServers):
         self.sentinel(agent, "after-pair")
         opened = self.opened(agent)
         self.assertEqual(len(opened), 2, opened)
-        self.assertTrue(opened[0].startswith("OpenEditor id=1004\\r\\n") and opened[0].endswith("tabla=SEGUNDO"))
+        self.assertEqual(opened[0], "OpenEditor id=1004 server=" + self.dev.base)
         self.assertEqual([r["query"].split("&")[1] for r in self.dev.props_requests()], ["id=1004"])
 
     def test_die_and_missing_id_replies_open_nothing(self):
@@ -187,7 +186,7 @@ class CommandServerTest(WithServers):
         self.stub.reply = b"id=5"
         get(command("/editor", self.stub.base, id_="9", tabla="INFORMES"))
         self.assertTrue(wait_for(lambda: self.opened(agent)), agent.log())
-        self.assertEqual(self.opened(agent), ["OpenEditor id=5\\r\\ntabla=INFORMES"])
+        self.assertEqual(self.opened(agent), ["OpenEditor id=5 server="])
 
     def test_a_failed_properties_request_shows_the_error_and_opens_nothing(self):
         closed = f"http://127.0.0.1:{free_closed_port()}/"  # a web server that is not there at all
@@ -300,6 +299,62 @@ class AllowedServersTest(WithServers):
         self.assertEqual(self.dev.props_requests(), [])
         self.assertEqual(len([line for line in agent.log_lines()
                               if line.startswith("Comando descartado: dirección de servidor no válida")]), 5)
+
+
+    def test_a_page_must_be_the_servers_own_or_listed(self):
+        agent = self.start_agent(allowed=(self.dev.base, self.stub.base), answers="yes,yes,yes")
+        dev_origin = self.dev.base.rstrip("/")
+        stub_origin = self.stub.base.rstrip("/")
+        for headers, runs in [(f"Referer: {self.dev.base}worklist?x=1\r\n", True),    # its own page
+                              (f"Origin: {stub_origin}\r\n", True),                    # a page of a listed server
+                              ("Referer: http://attacker.example/page.html\r\n", False),
+                              (f"Origin: null\r\nReferer: {self.dev.base}\r\n", False),  # a sandboxed frame
+                              ("", True)]:                                              # no header: as before
+            self.dev.clear()
+            status, headers_back, body = get(command("/editor", self.dev.base, id_="1001", callback="c"),
+                                             extra=headers.encode())
+            # The reply says only that the agent runs, whatever happens to the command.
+            self.assertEqual((status, body), (200, b"var PRANOVDesktop=true;c();"), headers)
+            for header in JS_HEADERS:
+                self.assertIn(header, headers_back, headers)
+            self.sentinel(agent, "after-" + str(len(agent.log_lines())))
+            self.assertEqual(len(self.dev.props_requests()), 1 if runs else 0, headers)
+        self.assertEqual(agent.boxes(), [])
+        lines = agent.log_lines()
+        self.assertIn("Comando descartado: la página de http://attacker.example no puede usar el servidor " +
+                      self.dev.base, lines)
+        self.assertIn("Comando descartado: la página de null no puede usar el servidor " + self.dev.base, lines)
+        # Commands without Origin or Referer are logged once per server.
+        self.assertEqual(lines.count("Comando sin Origin ni Referer para el servidor " + self.stub.base), 1)
+        self.assertEqual(lines.count("Comando sin Origin ni Referer para el servidor " + self.dev.base), 1)
+
+    def test_unknown_servers_are_asked_about_only_from_their_own_page_and_once(self):
+        agent = self.start_agent(allowed=(self.stub.base,), answers="no,no,no")
+        # Another page naming an unknown server: no question.
+        get(command("/editor", self.dev.base, id_="1001"), extra=f"Origin: {self.stub.base.rstrip('/')}\r\n".encode())
+        # The server's own page: one question; after "no", its other invented servers raise none.
+        for i in range(5):
+            get(command("/editor", f"{self.dev.base}inventado{i}/", id_="1001"),
+                extra=f"Referer: {self.dev.base}\r\n".encode())
+        self.sentinel(agent, "after-invented")
+        self.assertEqual(len(agent.boxes()), 1, agent.boxes())
+        self.assertEqual(self.dev.props_requests(), [])
+
+    def test_values_from_the_page_reach_the_web_server_as_sent(self):
+        agent = self.start_agent()
+        hostile = ["1#x", "1&y=2", "ñ", "%00", "a+b c", "1001"]
+        for value in hostile:
+            get(command("/editor", self.dev.base, sid=value, id_=value))
+            self.assertTrue(wait_for(lambda: self.dev.props_requests()), value)
+            self.sentinel(agent, "after-value")
+            [request] = self.dev.props_requests()
+            self.dev.clear()
+            received = urllib.parse.parse_qsl(request["query"], keep_blank_values=True)
+            self.assertEqual([name for name, _ in received], ["sid", "id", "sql", "r"], request["query"])
+            self.assertEqual(received[0], ("sid", value))
+            self.assertEqual(received[1], ("id", value))
+        # Ordinary values arrive exactly as before.
+        self.assertEqual(request["query"].split("&r=")[0], "sid=1001&id=1001&sql=prop_editor")
 
 
 class LifecycleTest(unittest.TestCase):

@@ -32,19 +32,20 @@ def free_port():
 class DevServer:
     """scripts/devserver in its own process group, stopped by that group's id."""
 
-    def __init__(self):
+    def __init__(self, development="1"):
         self.data = tempfile.mkdtemp(prefix="devserver-test-")
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}/"
         self.log = open(self.data + ".log", "w+")
-        env = dict(os.environ, TERVIO_DEVSERVER_DATA=self.data)
+        env = dict(os.environ, TERVIO_DEVSERVER_DATA=self.data, TERVIO_DEVSERVER_DEVELOPMENT=development)
+        probe = "/__faults" if development == "1" else "/style.css"
         self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "devserver"), str(self.port)], env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
         deadline = time.monotonic() + 60
         while True:
             try:
-                if self.request("GET", "/__faults")[0] == 200:
+                if self.request("GET", probe)[0] == 200:
                     break
             except OSError:
                 pass
@@ -498,6 +499,22 @@ class DevServerTest(unittest.TestCase):
         self.srv.get("/__faults?download=slow&rate=1000000")
         status, _, body = self.srv.get("/tools/dlfile.php?sid=sid-demo&idx=1002&tabla=D_EXAMENES&tipo=SND")
         self.assertEqual((status, body[:1]), (200, b"\xff"))
+
+
+class WithoutTheDevelopmentFlagTest(unittest.TestCase):
+    def test_the_helpers_and_the_demo_login_are_off(self):
+        srv = DevServer(development="0")
+        try:
+            for method, path in [("GET", "/__inspect/requests"), ("GET", "/__inspect/uploads"),
+                                 ("POST", "/__inspect/clear"), ("GET", "/__faults"), ("GET", "/__faults?props=error")]:
+                self.assertEqual(srv.request(method, path)[0], 404, path)
+            status, hdrs, page = srv.get("/?demo=1")
+            self.assertEqual((status, cookie_of(hdrs)), (200, None))
+            self.assertIn(b'id="login-form"', page)
+            # The web server's own requests work as always.
+            self.assertEqual(srv.get("/tools/props.php?sid=sid-demo&id=1001&sql=prop_editor")[0], 200)
+        finally:
+            srv.stop()
 
 
 class SeedTest(unittest.TestCase):

@@ -31,6 +31,7 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TERVIO_DEVSERVER_DATA"), m_data.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("TERVIO_DEVSERVER_DEVELOPMENT"), QStringLiteral("1"));
         m_process.setProcessEnvironment(env);
         m_process.setProgram(qEnvironmentVariable("TERVIO_SOURCE_DIR") + QStringLiteral("/scripts/devserver"));
         m_process.setArguments({QString::number(m_port)});

@@ -87,6 +87,9 @@ public:
         QDir().mkpath(m_temp.path() + QStringLiteral("/work"));
         tempDir = m_temp.path() + QStringLiteral("/work/");
         host.tempDir = &tempDir;
+        QDir().mkpath(m_temp.path() + QStringLiteral("/state"));
+        stateDir = m_temp.path() + QStringLiteral("/state/");
+        host.stateDir = &stateDir;
         host.currentRecorder = &currentRecorder;
         host.conversionDone = &conversionDone;
         host.openWindows = &openWindows;
@@ -127,17 +130,22 @@ public:
         QFile f(iniPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    // The work folder's files, sorted.
-    QStringList workFiles() const { return QDir(tempDir).entryList(QDir::Files, QDir::Name); }
+    // The files of the work folder, then those of the state folder, each sorted.
+    QStringList workFiles() const
+    {
+        return QDir(tempDir).entryList(QDir::Files, QDir::Name) + QDir(stateDir).entryList(QDir::Files, QDir::Name);
+    }
     // Everything beside the work folder (nothing may land there).
     QStringList besideWork() const
     {
         QStringList names = QDir(m_temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
         names.removeAll(QStringLiteral("work"));
+        names.removeAll(QStringLiteral("state"));
         return names;
     }
 
     QString tempDir;
+    QString stateDir; // unsent copies and takes being recorded
     QPointer<QWidget> currentRecorder;
     bool conversionDone = false;
     OpenWindowList openWindows;

@@ -1,6 +1,7 @@
 #include "CommandServer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -182,6 +183,41 @@ TEST(CommandServer, AnswersOnLoopbackAndStoresTheLatestCommand)
     EXPECT_FALSE(slot.take());
     server.deactivate();
     EXPECT_FALSE(server.isActive());
+}
+
+TEST(CommandServer, TheAskingPageIsNamedAndTheReplyStaysTheSame)
+{
+    const quint16 port = freePort();
+    PendingCommandSlot slot;
+    CommandServer server(slot, [] {}, port);
+    ASSERT_TRUE(server.activate());
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const struct
+    {
+        QByteArray headers;
+        std::optional<QString> origin;
+    } cases[] = {
+        {"", std::nullopt},
+        {"Referer: http://RIS.example:80/worklist.php?p=1\r\n", QString("http://ris.example")},
+        {"Origin: https://web.example:8443\r\nReferer: http://ris.example/\r\n", QString("https://web.example:8443")},
+        {"Origin: null\r\n", QString("null")},
+        {"Referer: \r\n", QString("null")},
+    };
+    QByteArray firstReply;
+    for (const auto& c : cases) {
+        const QByteArray reply =
+            exchange(port, "GET /editor?id=1&callback=cb HTTP/1.1\r\n" + host + c.headers + "\r\n", 1);
+        // Only the Date line may differ between replies.
+        const QByteArray withoutDate =
+            QString::fromLatin1(reply).remove(QRegularExpression("Date: [^\r]*\r\n")).toLatin1();
+        ASSERT_TRUE(withoutDate.endsWith("\r\n\r\nvar PRANOVDesktop=true;cb();")) << reply.constData();
+        if (firstReply.isEmpty())
+            firstReply = withoutDate;
+        EXPECT_EQ(withoutDate, firstReply) << c.headers.constData();
+        const std::optional<Command> taken = slot.take();
+        ASSERT_TRUE(taken) << c.headers.constData();
+        EXPECT_EQ(taken->askingOrigin, c.origin) << c.headers.constData();
+    }
 }
 
 TEST(CommandServer, RefusesBodiesOtherMethodsAndOversizedHeaders)

@@ -150,6 +150,13 @@ protected:
     {
         // Before the first log line: the log lives in the program's folder.
         qputenv("TERVIO_HOME", home().path().toLocal8Bit());
+        // The user's private folders, below the test's own.
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = home().path() + '/' + QString(name).toLower();
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv(name, folder.toLocal8Bit());
+        }
     }
     void SetUp() override { journal.clear(); }
 };
@@ -168,7 +175,8 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
         EXPECT_EQ(journal, "debug off;pedal+;hotkeys+;sound;tempo;session+;office+;");
         EXPECT_EQ(window.C1->text(), "Cerrar " + window.UserName);
         EXPECT_FALSE(window.UserName.isEmpty());
-        EXPECT_TRUE(window.TempDir.endsWith('/'));
+        EXPECT_EQ(window.TempDir, home().path() + "/xdg_runtime_dir/tervio-desktop/");
+        EXPECT_EQ(window.StateDir, home().path() + "/xdg_state_home/tervio-desktop/");
         EXPECT_TRUE(window.SoundAvailable);
         EXPECT_TRUE(window.SessionNotifyRegistered);
         EXPECT_FALSE(window.ClosingAll);
@@ -179,6 +187,22 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
     }
     EXPECT_EQ(journal, "session-;hotkeys-;pedal-;office-;");
     EXPECT_TRUE(agentGet(port, "/init").isEmpty()) << "the server stopped with the window";
+}
+
+TEST_F(AgentMainWindow, WithoutAPrivatePlaceForItsFilesTheProgramStops)
+{
+    BoxRecorder boxes;
+    Fakes fakes;
+    const QString state = home().path() + "/xdg_state_home";
+    QFile::setPermissions(state, QFile::permissions(state) | QFile::WriteOther);
+    TfrmMain window(fakes.services(), freePort());
+    EXPECT_EQ(window.FormCreate(), TfrmMain::StartResult::Quit);
+    QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Error);
+    EXPECT_EQ(boxes.shown[0].text, "No se pudo preparar la carpeta privada para los dictados sin enviar: Otros usuarios "
+                                   "pueden escribir en la carpeta " + state);
+    EXPECT_FALSE(window.IdHTTPServer1->isActive());
 }
 
 TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)

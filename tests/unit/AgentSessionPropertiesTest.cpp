@@ -14,12 +14,19 @@ TEST(SessionProperties, CommandIndexIgnoresLetterCase)
     EXPECT_EQ(CommandIndex("/editor", {}), -1);
 }
 
-TEST(SessionProperties, RequestUrlPlacesTheValuesAsTheyCame)
+TEST(SessionProperties, RequestUrlOnTheNormalisedServerWithEncodedValues)
 {
-    const QString parameters = "callback=cb\r\nSERVER=http://ris.example/app/\r\nsid=a%20b\r\nid=1001\r\ntabla=T";
-    EXPECT_EQ(PropertiesRequestUrl(parameters, "editor", "0.25"),
-              "http://ris.example/app/tools/props.php?sid=a%20b&id=1001&sql=prop_editor&r=0.25");
-    EXPECT_EQ(PropertiesRequestUrl("id=3", "recorder", "0.5"), "tools/props.php?sid=&id=3&sql=prop_recorder&r=0.5");
+    // Ordinary values go as they are; the server address is the one the allowed list compares.
+    EXPECT_EQ(PropertiesRequestUrl("callback=cb\r\nSERVER=HTTP://RIS.example:80/app/\r\nsid=s-1\r\nid=1001\r\ntabla=T",
+                                   "editor", "0.25"),
+              "http://ris.example/app/tools/props.php?sid=s-1&id=1001&sql=prop_editor&r=0.25");
+    // Values the page sent decoded are encoded again, so the web server receives them as sent.
+    EXPECT_EQ(PropertiesRequestUrl(QString::fromUtf8("server=http://ris.example/\r\nsid=a%20b\r\nid=1#x&y=2ñ"), "recorder",
+                                   "0.5"),
+              "http://ris.example/tools/props.php?sid=a%2520b&id=1%23x%26y%3D2%C3%B1&sql=prop_recorder&r=0.5");
+    // No valid server, no address.
+    EXPECT_EQ(PropertiesRequestUrl("id=3", "recorder", "0.5"), "");
+    EXPECT_EQ(PropertiesRequestUrl("server=http://ris.example/app\r\nid=3", "recorder", "0.5"), "");
 }
 
 TEST(SessionProperties, ReplyRules)
@@ -58,4 +65,14 @@ TEST(SessionProperties, LogTextIsOneLineWithTheSessionHidden)
 {
     EXPECT_EQ(LogSafeText("id=5\r\nSID=secret\r\nsidecar=1\r\ntabla=T"), "id=5\\r\\nSID=(oculto)\\r\\nsidecar=1\\r\\ntabla=T");
     EXPECT_EQ(LogSafeText(QString("a\tb\x01") + "\n" + "c"), "a?b?\\r\\nc");
+}
+
+TEST(SessionProperties, TheCommandLogLineHoldsNoPatientData)
+{
+    const QString properties = QString::fromUtf8("id=1001\r\nserver=http://ris.example/\r\nsid=secret\r\n"
+                                                 "nombre=María José Muñoz Pérez\r\nhistoria=HC-004512\r\nedad=54\r\n"
+                                                 "tabla=D_EXAMENES");
+    EXPECT_EQ(CommandLogLine("OpenEditor", properties), "OpenEditor id=1001 server=http://ris.example/");
+    EXPECT_EQ(CommandLogLine("OpenRecorder", "ID=7\r\nx=1"), "OpenRecorder id=7 server=");
+    EXPECT_EQ(CommandLogLine("OpenEditor", "id=1\tb\r\nserver=x\x01"), "OpenEditor id=1?b server=x?");
 }

@@ -2,11 +2,14 @@
 #include "TLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tervio;
 
@@ -116,6 +119,71 @@ TEST_F(LogTest, UnwritableFileIsReportedOnceThenSilent)
     ASSERT_EQ(m_boxes.shown.size(), 1);
     EXPECT_EQ(m_boxes.shown[0].text, "Could not write to file " + base + "log/2024/03/log2024_03_07.txt");
     EXPECT_FALSE(QFile::exists(base + "log/2024/03/log2024_03_08.txt"));
+}
+
+TEST_F(LogTest, TheLogIsTheUsersAlone)
+{
+    const QString base = m_dir.path() + '/';
+    // A month folder and a day file of an older version, open to others, are closed on the next write.
+    ASSERT_TRUE(QDir().mkpath(base + "log/2024/03"));
+    for (const char* folder : {"log", "log/2024", "log/2024/03"})
+        ASSERT_EQ(::chmod(QFile::encodeName(base + folder).constData(), 0755), 0);
+    {
+        QFile old(base + "log/2024/03/log2024_03_07.txt");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(base + "log/2024/03/log2024_03_07.txt").constData(), 0644), 0);
+    const mode_t oldMask = ::umask(022);
+    TLog log = makeLog(base);
+    m_now = at(2024, 3, 7, 9, 0, 0);
+    log.Write("a");
+    m_now = at(2025, 1, 2, 9, 0, 0);
+    log.Write("b");
+    ::umask(oldMask);
+
+    const auto mode = [&](const char* path) {
+        struct stat info{};
+        return ::stat(QFile::encodeName(base + path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+    };
+    for (const char* folder : {"log", "log/2024", "log/2024/03", "log/2025", "log/2025/01"})
+        EXPECT_EQ(mode(folder), 0700u) << folder;
+    for (const char* file : {"log/2024/03/log2024_03_07.txt", "log/2025/01/log2025_01_02.txt"})
+        EXPECT_EQ(mode(file), 0600u) << file;
+}
+
+TEST_F(LogTest, OldDaysAreRemovedAtStart)
+{
+    const QString base = m_dir.path() + '/';
+    const QStringList files = {"log/2024/01/log2024_01_31.txt", "log/2024/02/log2024_02_01.txt",
+                               "log/2024/02/log2024_02_02.txt", "log/2024/05/log2024_05_01.txt",
+                               "log/2024/02/notes.txt", "log/2023/12/log2023_12_31.txt"};
+    for (const QString& file : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(base + file).path()));
+        QFile f(base + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TLog log = makeLog(base);
+    m_now = at(2024, 5, 1, 8, 0, 0);
+    // 90 days up to 1 May 2024 begin on 2 February: older days go, other files and today stay.
+    EXPECT_EQ(log.RemoveOldLogs(90), 3);
+    for (const QString& file : files) {
+        const bool kept = !file.contains("2024_01_31") && !file.contains("2024_02_01") && !file.contains("2023_12_31");
+        EXPECT_EQ(QFile::exists(base + file), kept) << file.toStdString();
+    }
+    // Emptied month and year folders go with them.
+    EXPECT_FALSE(QFileInfo::exists(base + "log/2024/01"));
+    EXPECT_FALSE(QFileInfo::exists(base + "log/2023"));
+    EXPECT_EQ(log.RemoveOldLogs(0), 0); // 0: kept for ever
+    EXPECT_EQ(log.RemoveOldLogs(-5), 0);
+    EXPECT_TRUE(QFile::exists(base + "log/2024/02/log2024_02_02.txt"));
+
+    // The setting, in log.ini beside the program: 90 days unless it says otherwise.
+    EXPECT_EQ(TLog::KeptDays(base), 90);
+    QFile ini(base + "log.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Registro]\r\nDiasConservados=30\r\n");
+    ini.close();
+    EXPECT_EQ(TLog::KeptDays(base), 30);
 }
 
 TEST_F(LogTest, PatternsPadAndUseSlashes)

@@ -92,8 +92,12 @@ TEST(StudyList, TableDownloadAddressAndPatientLine)
     EXPECT_EQ(StudyList::Table(props(QStringLiteral("tabla="))), QStringLiteral("D_EXAMENES"));
     EXPECT_EQ(StudyList::Table(props(QStringLiteral("TABLA=D_OTRA"))), QStringLiteral("D_OTRA"));
     EXPECT_EQ(StudyList::DownloadUrl(QStringLiteral("http://h/ris/"), QStringLiteral("D_EXAMENES"),
-                                     QStringLiteral("a/b:c"), QStringLiteral("S1"), QStringLiteral("0.25")),
-              QStringLiteral("http://h/ris/tools/dlfile.php?tabla=D_EXAMENES&tipo=SND&idx=a/b:c&sid=S1&r=0.25"));
+                                     QStringLiteral("1005"), QStringLiteral("S1"), QStringLiteral("0.25")),
+              QStringLiteral("http://h/ris/tools/dlfile.php?tabla=D_EXAMENES&tipo=SND&idx=1005&sid=S1&r=0.25"));
+    // Every value is encoded (the server decodes the same text), on the normalised server address.
+    EXPECT_EQ(StudyList::DownloadUrl(QStringLiteral("HTTP://H:80/ris/"), QStringLiteral("T&x=1"),
+                                     QStringLiteral("a/b:c"), QStringLiteral("S#1"), QStringLiteral("0.25")),
+              QStringLiteral("http://h/ris/tools/dlfile.php?tabla=T%26x%3D1&tipo=SND&idx=a%2Fb%3Ac&sid=S%231&r=0.25"));
     EXPECT_EQ(StudyList::PatientLine(props(QStringLiteral(
                   "nombres=Ana\r\napellidos=Ruiz\r\nsexo=F\r\nedad=38\r\nservicio=Consulta externa"))),
               QStringLiteral("Ana Ruiz F/38 @Consulta externa"));

@@ -8,36 +8,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 using namespace tervio;
+using tervio::test::ScopedEnv;
 
 namespace {
-
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
-    {
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 TEST(SystemRoutines, ProgramFolder)
 {
@@ -87,12 +67,13 @@ TEST(SystemRoutines, EventsRunWhileWaiting)
 
 TEST(SystemRoutines, TempDirectoryAndUserName)
 {
+    // The user's private folder below the runtime folder, never TMPDIR (the shared /tmp).
     QTemporaryDir dir;
     {
-        ScopedEnv tmp("TMPDIR", dir.path().toLocal8Bit());
-        EXPECT_EQ(GetTempDirectory(), QDir(dir.path()).absolutePath() + '/');
+        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+        ScopedEnv tmp("TMPDIR", "/tmp");
+        EXPECT_EQ(GetTempDirectory(), QDir(dir.path()).absolutePath() + "/tervio-desktop/");
     }
-    EXPECT_TRUE(GetTempDirectory().endsWith('/'));
 
     QProcess id;
     id.start("id", {"-un"});

@@ -75,7 +75,7 @@ RecorderTakeActions::~RecorderTakeActions()
 
 QString RecorderTakeActions::TakeFileName() const
 {
-    return TakeFile(w.TempDir(), w.CurrentStudyId);
+    return TakeFile(w.StateDir(), w.CurrentStudyId);
 }
 
 int RecorderTakeActions::SelectedRow() const

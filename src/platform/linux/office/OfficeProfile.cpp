@@ -1,5 +1,7 @@
 #include "OfficeProfile.h"
 
+#include "WorkFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -38,6 +40,8 @@ bool copyFolder(const QString& from, const QString& to)
         return false;
     for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink())
+            continue; // the registration has none; a link would lead out of the folder
         if (entry.isDir()) {
             if (!copyFolder(entry.filePath(), target))
                 return false;
@@ -48,6 +52,15 @@ bool copyFolder(const QString& from, const QString& to)
             return false;
     }
     return true;
+}
+
+// Removes a folder, or only the link when a link stands there (never what it points to).
+void removeEntry(const QString& path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
 }
 
 QString readFile(const QString& path)
@@ -130,29 +143,31 @@ bool OfficeProfile::create() const
 
 void OfficeProfile::remove() const
 {
-    QDir(m_folder).removeRecursively();
+    removeEntry(QDir::cleanPath(m_folder));
 }
 
 void OfficeProfile::keepExtensions(const QString& cache) const
 {
     const QString extensions = m_folder + QStringLiteral("user/extensions");
-    if (readFile(extensions + QStringLiteral("/buildid")).isEmpty() ||
+    if (cache.isEmpty() || readFile(extensions + QStringLiteral("/buildid")).isEmpty() ||
         readFile(cache + QStringLiteral("/buildid")) == readFile(extensions + QStringLiteral("/buildid")))
         return;
     // Written aside and renamed, so a half-written copy is never used.
     const QString partial = cache + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
+    removeEntry(partial);
     if (copyFolder(extensions, partial)) {
-        QDir(cache).removeRecursively();
+        removeEntry(cache);
         QDir().rename(partial, cache);
     }
-    QDir(partial).removeRecursively();
+    removeEntry(partial);
 }
 
 bool OfficeProfile::seedExtensions(const QString& cache) const
 {
     const QString build = readKey(m_programFolder + QStringLiteral("/versionrc"), QStringLiteral("buildid"));
-    if (build.isEmpty() || readFile(cache + QStringLiteral("/buildid")) != build)
+    // Only a copy that this user made and nobody else could change is taken into the profile.
+    if (build.isEmpty() || cache.isEmpty() || !WorkFolders::isPrivateFolder(cache) ||
+        readFile(cache + QStringLiteral("/buildid")) != build)
         return false;
     return copyFolder(cache, m_folder + QStringLiteral("user/extensions"));
 }

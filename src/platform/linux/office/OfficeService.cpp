@@ -7,12 +7,12 @@
 
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "WorkFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <com/sun/star/awt/Toolkit.hpp>
@@ -73,18 +73,16 @@ uno::Reference<uno::XComponentContext> localContext()
     std::lock_guard lock(mutex);
     if (context.is())
         return context;
-    const QString ini = GetTempDirectory() + QStringLiteral("tervio-uno-%1.ini").arg(getuid());
-    QSaveFile file(ini);
-    if (file.open(QIODevice::WriteOnly)) {
-        const QString base = QUrl::fromLocalFile(kProgramFolder).toString(QUrl::FullyEncoded);
-        file.write(QStringLiteral("[Bootstrap]\n"
-                                  "URE_INTERNAL_LIB_DIR=%1\n"
-                                  "UNO_TYPES=%1/types.rdb %1/types/offapi.rdb\n"
-                                  "UNO_SERVICES=%1/services.rdb\n")
-                       .arg(base)
-                       .toUtf8());
-        file.commit();
-    }
+    // Written fresh in the private folder before each bootstrap: a file left there earlier is never read
+    // as it was. A failed write throws, and nothing is bootstrapped.
+    const QString ini = WorkFolders::officeBootstrapFile();
+    const QString base = QUrl::fromLocalFile(kProgramFolder).toString(QUrl::FullyEncoded);
+    WorkFolders::writePrivateFile(ini, QStringLiteral("[Bootstrap]\n"
+                                                      "URE_INTERNAL_LIB_DIR=%1\n"
+                                                      "UNO_TYPES=%1/types.rdb %1/types/offapi.rdb\n"
+                                                      "UNO_SERVICES=%1/services.rdb\n")
+                                           .arg(base)
+                                           .toUtf8());
     context = cppu::defaultBootstrap_InitialComponentContext(fileUrl(ini));
     return context;
 }
@@ -226,14 +224,19 @@ void OfficeService::start()
         emit failed(m_lastError);
         return;
     }
-    if (!m_profile) {
-        const QString temp = GetTempDirectory();
-        removeStaleProfiles(temp);
-        m_profile = std::make_unique<OfficeProfile>(
-            temp + QStringLiteral("tervio-office-%1-%2").arg(getuid()).arg(QCoreApplication::applicationPid()),
-            QFileInfo(m_program).absolutePath());
+    try {
+        if (!m_profile) {
+            removeStaleProfiles(WorkFolders::privateTemp());
+            m_profile = std::make_unique<OfficeProfile>(WorkFolders::officeProfile(QCoreApplication::applicationPid()),
+                                                        QFileInfo(m_program).absolutePath());
+        }
+        m_profile->remove();
+        WorkFolders::ensurePrivateFolder(m_profile->folder());
+    } catch (const WorkFolderError& error) {
+        m_lastError = QString::fromLocal8Bit(error.what());
+        emit failed(m_lastError);
+        return;
     }
-    m_profile->remove();
     if (!m_profile->create() || !QDir().mkpath(workFolder())) {
         m_lastError = QStringLiteral("No se pudo crear la carpeta de trabajo del procesador de textos: %1")
                           .arg(m_profile->folder());
@@ -248,7 +251,11 @@ void OfficeService::start()
 
 QString OfficeService::extensionsCache()
 {
-    return GetTempDirectory() + QStringLiteral("tervio-office-extensions-%1").arg(getuid());
+    try {
+        return WorkFolders::officeExtensionsCache();
+    } catch (const WorkFolderError&) {
+        return {}; // no cache: the office registers its extensions itself
+    }
 }
 
 void OfficeService::launch()
@@ -306,6 +313,10 @@ void OfficeService::connectInBackground(int attempt, const QString& pipeName)
     } catch (const uno::Exception& e) {
         onConnectFailed(attempt, QStringLiteral("No se pudo preparar la conexión con el procesador de textos: %1")
                                      .arg(toQString(e.Message)));
+        return;
+    } catch (const WorkFolderError& e) {
+        onConnectFailed(attempt, QStringLiteral("No se pudo preparar la conexión con el procesador de textos: %1")
+                                     .arg(QString::fromLocal8Bit(e.what())));
         return;
     }
     m_connector = std::thread([this, attempt, pipeName, local] {
@@ -548,7 +559,7 @@ void OfficeService::stop()
 void OfficeService::removeStaleProfiles(const QString& tempFolder)
 {
     // Profiles of earlier runs that ended without cleaning up (their process is gone).
-    const QString prefix = QStringLiteral("tervio-office-%1-").arg(getuid());
+    const QString prefix = WorkFolders::officeProfilePrefix();
     const QDir temp(tempFolder);
     for (const QString& name : temp.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
