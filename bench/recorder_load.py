@@ -101,12 +101,12 @@ def main():
         print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
         return 1
     work = tempfile.mkdtemp(prefix="bench-recorder-")
-    temp = os.path.join(work, "tmp")
-    os.makedirs(temp)
+    temp = os.path.join(work, "run")  # the agent's runtime folder: its work files go below it
+    os.makedirs(temp, mode=0o700)
     try:
         files = make_dictations(work)
         server = DictationServer(files)
-        env = {"TMPDIR": temp}
+        env = {"XDG_RUNTIME_DIR": temp}
         env["QT_QPA_PLATFORM"] = "xcb" if os.environ.get("DISPLAY") else "offscreen"
         agent = Agent(binary, allowed=(server.base,), env=env)
         try:

@@ -2,6 +2,7 @@
 
 #include "FieldRoutines.h"
 #include "NameValueList.h"
+#include "ServerUrl.h"
 #include "SystemRoutines.h"
 
 #include <QDir>
@@ -71,13 +72,17 @@ QString ExamFileName(const QString& tempDir, const QString& server, const QStrin
 QString DownloadRequestUrl(const QString& server, const QString& sid, const QString& examId, const QString& table,
                            const QString& kind)
 {
-    return server + QStringLiteral("tools/dlfile.php?sid=") + sid + QStringLiteral("&idx=") + examId +
-           QStringLiteral("&tabla=") + table + QStringLiteral("&tipo=") + kind;
+    return ServerUrl::build(server, QStringLiteral("tools/dlfile.php"),
+                            {{QStringLiteral("sid"), sid},
+                             {QStringLiteral("idx"), examId},
+                             {QStringLiteral("tabla"), table},
+                             {QStringLiteral("tipo"), kind}});
 }
 
 QString TemplateRequestUrl(const QString& server, const QString& antiCache)
 {
-    return server + QStringLiteral("/tools/informe.php?id=") + antiCache;
+    // The web server expects this request behind a doubled slash.
+    return ServerUrl::build(server, QStringLiteral("/tools/informe.php"), {{QStringLiteral("id"), antiCache}});
 }
 
 QString ExamCaption(const NameValueList& props)

@@ -27,10 +27,11 @@ QString HostTag(const QString& server);
 // Characters that could lead out of the folder ("/", "\", control characters) become "_".
 QString ExamFileName(const QString& tempDir, const QString& server, const QString& examId, const QString& extension);
 
-// The download request of an exam's report ("RTF") or dictation ("SND"); values go in as they are.
+// The download request of an exam's report ("RTF") or dictation ("SND"), on the normalised server with
+// each value percent-encoded; empty when the server is no valid base.
 QString DownloadRequestUrl(const QString& server, const QString& sid, const QString& examId, const QString& table,
                            const QString& kind);
-// The template request: server + "/tools/informe.php?id=" + anti-cache value.
+// The template request: the normalised server + "/tools/informe.php?id=" + anti-cache value.
 QString TemplateRequestUrl(const QString& server, const QString& antiCache);
 
 // The editor's caption: "NOMBRES APELLIDOS - FECHA. PROCEDIMIENTO(MODALIDAD) ".

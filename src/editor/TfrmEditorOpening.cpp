@@ -4,6 +4,7 @@
 #include "EditorFiles.h"
 #include "IDictationPlayerFactory.h"
 #include "NameValueList.h"
+#include "SystemRoutines.h"
 #include "TLog.h"
 #include "TfrmDownload.h"
 
@@ -25,7 +26,7 @@ QString TfrmEditor::tempDir() const
 {
     if (m_context.tempDir && !m_context.tempDir->isEmpty())
         return *m_context.tempDir;
-    return QDir::tempPath() + u'/';
+    return GetTempDirectory();
 }
 
 TfrmEditor::OpenOutcome TfrmEditor::OpenExam()

@@ -22,7 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, wait_for  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, privacy_problems, wait_for  # noqa: E402
 from devserver_test import multipart  # noqa: E402
 from worklist_test import Browser  # noqa: E402
 
@@ -63,7 +63,8 @@ class EditorFromTheWorklist(unittest.TestCase):
         cls.addClassCleanup(cls.dev.stop)
         cls.temp = tempfile.mkdtemp(prefix="editor-e2e-tmp-")
         cls.addClassCleanup(shutil.rmtree, cls.temp, True)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"TMPDIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"XDG_RUNTIME_DIR": cls.temp,
+                                                                   "QT_QPA_PLATFORM": "xcb"})
         cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
         cls.addClassCleanup(cls.agent.stop)
         cls.browser = Browser()
@@ -111,7 +112,7 @@ class EditorFromTheWorklist(unittest.TestCase):
                                                                ".").stdout.split(), 20))
 
     def temp_files(self):
-        return sorted(os.listdir(self.temp))
+        return sorted(os.listdir(self.agent.private_temp()))
 
     def downloads(self):
         """The exams' reports and dictations in the temporary folder (the office keeps files of its own there)."""
@@ -198,6 +199,9 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.assertTrue(wait_for(lambda: len(self.opened_lines()) == count + 1, 120))
         self.close_window(self.wait_window(CAPTION_1004))
         self.assertEqual(self.agent.boxes(), [])
+
+    def test_5_the_log_holds_no_patient_data_and_the_files_stay_private(self):
+        self.assertEqual(privacy_problems(self.agent), [])
 
 
 if __name__ == "__main__":

@@ -123,6 +123,11 @@ TEST(EditorLogicTest, NamesAndAddressesOfTheExamsFiles)
               QStringLiteral("http://h/tools/dlfile.php?sid=S1&idx=7&tabla=D_EXAMENES&tipo=RTF"));
     EXPECT_EQ(EditorFiles::TemplateRequestUrl(QStringLiteral("http://h/"), QStringLiteral("0.25")),
               QStringLiteral("http://h//tools/informe.php?id=0.25"));
+    // Values from the page and the web server are encoded; the server address is the normalised one.
+    EXPECT_EQ(EditorFiles::DownloadRequestUrl(QStringLiteral("HTTP://H:80/ris/"), QStringLiteral("S#1"),
+                                              QStringLiteral("7&x=1"), QString::fromUtf8("TÑ"), QStringLiteral("SND")),
+              QStringLiteral("http://h/ris/tools/dlfile.php?sid=S%231&idx=7%26x%3D1&tabla=T%C3%91&tipo=SND"));
+    EXPECT_EQ(EditorFiles::TemplateRequestUrl(QStringLiteral("http://h/app"), QStringLiteral("0.25")), QString());
 
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
