@@ -15,6 +15,7 @@ namespace {
 
 Presenter* g_presenter = nullptr;
 
+#ifdef TERVIO_TEST_HOOKS
 QString kindWord(Kind kind)
 {
     switch (kind) {
@@ -39,7 +40,6 @@ QString escapeLineBreaks(QString text)
     return text;
 }
 
-#ifdef TERVIO_TEST_HOOKS
 // The recorded-dialog mode of the integration tests: the box goes to a file, the answer comes from
 // the environment, one entry per box in the order the boxes appear.
 Button recordToFile(const QString& file, const Shown& box, Button defaultButton)
