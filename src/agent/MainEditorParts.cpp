@@ -30,6 +30,7 @@ EditorContext MainEditorContext(TfrmMain& main)
         if (TfrmSplash* splash = frmSplash())
             splash->hide();
     };
+    context.uploadReport = [&main](TfrmEditor& editor) { return main.UploadReport(&editor); };
     return context;
 }
 

@@ -3,6 +3,7 @@
 #include "CloseWalk.h"
 #include "EditorOpener.h"
 #include "MainEditorParts.h"
+#include "ReportUpload.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "ProgramIcon.h"
@@ -224,6 +225,11 @@ void TfrmMain::OpenEditor()
 TfrmEditor* TfrmMain::FindOpenEditor(const QString& text)
 {
     return EditorOpener::FindOpenEditor(text);
+}
+
+bool TfrmMain::UploadReport(TfrmEditor* editor)
+{
+    return editor != nullptr && ReportUpload::UploadReport(*editor);
 }
 
 void TfrmMain::OpenRecorder()

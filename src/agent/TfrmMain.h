@@ -58,6 +58,9 @@ public:
     void OpenEditor();
     // The open editor of the exam a command names; none when its server or id is empty.
     TfrmEditor* FindOpenEditor(const QString& text);
+    // Saves the editor's document and sends it with its session properties; true when the server
+    // answered "OK".
+    bool UploadReport(TfrmEditor* editor);
 
     // The recorder command: re-uses, replaces or opens the recorder for CommandText.
     void OpenRecorder();

@@ -13,6 +13,7 @@ namespace tervio {
 class HttpClient;
 class IDictationPlayerFactory;
 class IWordProcessor;
+class TfrmEditor;
 
 // What an editor needs from the rest of the program (the main window's fields and routines). Members
 // left empty fall back to a plain behaviour: no player, no splash, the system's temporary folder.
@@ -39,6 +40,9 @@ struct EditorContext
     // The wait splash: shown with a title (and raised), then closed.
     std::function<void(const QString& title)> showWaiting;
     std::function<void()> closeWaiting;
+    // Saves and uploads an editor's report (the main window's UploadReport); the editor's own upload when
+    // empty.
+    std::function<bool(TfrmEditor&)> uploadReport;
 };
 
 } // namespace tervio

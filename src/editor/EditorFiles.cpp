@@ -12,9 +12,7 @@
 
 namespace tervio::EditorFiles {
 
-namespace {
-
-QString safeNamePart(QString text)
+QString SafeFileNamePart(QString text)
 {
     for (QChar& c : text) {
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
@@ -22,8 +20,6 @@ QString safeNamePart(QString text)
     }
     return text;
 }
-
-} // namespace
 
 bool HasDocumentSignature(const QByteArray& head)
 {
@@ -66,7 +62,7 @@ QString HostTag(const QString& server)
 
 QString ExamFileName(const QString& tempDir, const QString& server, const QString& examId, const QString& extension)
 {
-    return tempDir + safeNamePart(HostTag(server) + QStringLiteral("_report") + examId + u'.' + extension);
+    return tempDir + SafeFileNamePart(HostTag(server) + QStringLiteral("_report") + examId + u'.' + extension);
 }
 
 QString DownloadRequestUrl(const QString& server, const QString& sid, const QString& examId, const QString& table,

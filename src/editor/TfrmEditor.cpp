@@ -4,6 +4,7 @@
 #include "HttpClient.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "ReportUpload.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
 
@@ -389,16 +390,44 @@ void TfrmEditor::onRecovered(const QString& message)
 
 bool TfrmEditor::FormCloseQuery()
 {
+    // The upload under way decides what is saved; a question already on screen answers for this close.
+    if (m_uploading > 0 || m_askingToClose)
+        return false;
     IWordDocument* document = m_host->document();
     if (!document)
         return true;
+    bool saved = false;
     try {
-        document->Saved();
+        saved = document->Saved();
     } catch (const WordError&) {
         return true;
     }
-    // The question about unsaved changes comes with the report upload.
-    return true;
+    if (!ReportFile.isEmpty() && saved)
+        return true;
+
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    m_askingToClose = true;
+    const auto asked = qScopeGuard([this] { m_askingToClose = false; });
+    const MessageBoxes::Button answer =
+        MessageBoxes::ask(QStringLiteral("¿Desea guardar el documento \r\n") + windowTitle() +
+                              QStringLiteral("\r\n antes de cerrar?"),
+                          MessageBoxes::Yes | MessageBoxes::No | MessageBoxes::Cancel, MessageBoxes::Yes,
+                          QStringLiteral("Archivo no guardado"), MessageBoxes::Kind::Question);
+    switch (answer) {
+    case MessageBoxes::No:
+        return true;
+    case MessageBoxes::Yes: {
+        bool uploaded = false;
+        // A failed save keeps the window open; its error is shown like any command's.
+        runCommand([this, &uploaded] { uploaded = uploadReport(); });
+        return uploaded;
+    }
+    default:
+        return false;
+    }
 }
 
 void TfrmEditor::closeEvent(QCloseEvent* event)
@@ -454,10 +483,26 @@ void TfrmEditor::mniCerrar1Click()
     close();
 }
 
-// Commands that save, print and sign reports build on the operations above.
+// ---- saving ----
+
+bool TfrmEditor::uploadReport()
+{
+    return m_context.uploadReport ? m_context.uploadReport(*this) : ReportUpload::UploadReport(*this);
+}
+
+void TfrmEditor::mniGuardar1Click()
+{
+    uploadReport();
+}
+
+void TfrmEditor::mniGuardaryCerrar1Click()
+{
+    if (uploadReport())
+        close();
+}
+
+// Commands that print and sign reports build on the operations above.
 void TfrmEditor::A1Click() {}
-void TfrmEditor::mniGuardar1Click() {}
-void TfrmEditor::mniGuardaryCerrar1Click() {}
 void TfrmEditor::mniImprimir1Click() {}
 void TfrmEditor::mniAgregarfirma1Click() {}
 

@@ -51,7 +51,8 @@ public:
     bool WMSysCommand(int command);
     // True when the key is swallowed: Alt+P never reaches the document.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
-    // Whether the window may close. Before a document has been loaded and shown it always may.
+    // Whether the window may close. Before a document has been loaded and shown it always may; an unsaved
+    // report is offered for saving first (Yes uploads it, and the window closes only when that worked).
     bool FormCloseQuery();
 
     // The container: replaces the hosted document by the one in `fileName` (.docx or .doc), shown
@@ -95,25 +96,46 @@ public:
     void ShowCurtain();
     void HideCurtain();
 
-    // Opening: while one runs, the program's closing walk only hides the window and asks for its
-    // destruction, which the opener carries out when it is done.
-    class OpeningScope
+    // Counts a piece of work under way on the window for as long as it lives (the window may be destroyed
+    // meanwhile).
+    class BusyScope
     {
     public:
-        explicit OpeningScope(TfrmEditor& editor) : m_editor(editor), m_alive(&editor) { ++editor.m_opening; }
-        ~OpeningScope()
+        BusyScope(TfrmEditor& editor, int TfrmEditor::*counter) : m_editor(editor), m_alive(&editor), m_counter(counter)
+        {
+            ++(editor.*counter);
+        }
+        ~BusyScope()
         {
             if (m_alive)
-                --m_editor.m_opening;
+                --(m_editor.*m_counter);
         }
-        OpeningScope(const OpeningScope&) = delete;
-        OpeningScope& operator=(const OpeningScope&) = delete;
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
 
     private:
         TfrmEditor& m_editor;
         QPointer<TfrmEditor> m_alive;
+        int TfrmEditor::*m_counter;
+    };
+    // Opening: while one runs, the program's closing walk only hides the window and asks for its
+    // destruction, which the opener carries out when it is done.
+    class OpeningScope : public BusyScope
+    {
+    public:
+        explicit OpeningScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_opening) {}
     };
     bool DestroyRequested() const { return m_destroyRequested; }
+    // Uploading: the window stays (the upload waits for the server with events running) and a second
+    // save is refused until the first is done.
+    class UploadScope : public BusyScope
+    {
+    public:
+        explicit UploadScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_uploading) {}
+    };
+    bool Uploading() const { return m_uploading > 0; }
+    // TempDir: where the exam's files and the upload file go.
+    QString TempFolder() const { return tempDir(); }
     // False once the window has been closed (it is on its way out).
     bool IsOpen() const { return !m_closing && !m_destroyRequested; }
     // The editors of the program that are open, in the order they were created.
@@ -190,6 +212,8 @@ private:
     void enablePlayerTopTimer();
     void onDocumentShortcut(const QString& key);
     void onRecovered(const QString& message);
+    // The main window's UploadReport for this editor.
+    bool uploadReport();
     // Runs a command; an error ends only the command and is shown in the standard error box.
     void runCommand(const std::function<void()>& command);
 
@@ -202,6 +226,8 @@ private:
     bool m_wasMinimized = false;
     int m_opening = 0;
     bool m_destroyRequested = false;
+    int m_uploading = 0;
+    bool m_askingToClose = false;
     std::unique_ptr<HttpClient> m_ownClient; // the template request's client when the program has none
 };
 

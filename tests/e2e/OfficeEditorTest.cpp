@@ -2,6 +2,7 @@
 // typing, replacement, pictures, inserted files, protection, saving, printing, and the office dying.
 // One office process serves every test of this program.
 
+#include "DevServerProcess.h"
 #include "LibreOfficeWordProcessor.h"
 #include "MessageBoxes.h"
 #include "OfficeService.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -120,6 +122,18 @@ QString textOf(IWordDocument& document)
     const QString file = outFile(QStringLiteral("text.docx"));
     document.SaveAs(file);
     return plainText(docxPart(file, QStringLiteral("word/document\\.xml")));
+}
+
+// The text of a file opened in an editor window of its own; empty when it could not be opened.
+QString reopenedText(const QString& file)
+{
+    EditorContext context;
+    context.word = g_word;
+    TfrmEditor reopened(context);
+    reopened.setGeometry(0, 0, 800, 600);
+    reopened.show();
+    reopened.HostDocument(file);
+    return reopened.Document() ? textOf(*reopened.Document()) : QString();
 }
 
 void typeKeys(const QString& text)
@@ -622,15 +636,66 @@ TEST_F(OfficeEditorTest, SaveAsWritesFilesTheOfficeReopensWithTheSameText)
         document.setSaved(false);
         document.SaveAs(file);
         EXPECT_FALSE(document.Saved()); // the caller decides when the text counts as saved
-        EditorContext context;
-        context.word = g_word;
-        TfrmEditor reopened(context);
-        reopened.setGeometry(0, 0, 800, 600);
-        reopened.show();
-        reopened.HostDocument(file);
-        ASSERT_TRUE(reopened.Document());
-        EXPECT_EQ(textOf(*reopened.Document()), expected);
+        EXPECT_EQ(reopenedText(file), expected);
     }
+}
+
+// ---- saving to the web server ----
+
+TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDocumentChanged)
+{
+    test::DevServerProcess server;
+    ASSERT_TRUE(server.ready()) << qPrintable(server.log());
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    editor->Server = server.base();
+    editor->ExamId = QStringLiteral("1007");
+    editor->Props = {QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
+                     QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"), QStringLiteral("tabla=T_OFFICE")};
+    editor->EnableDocumentMenus(true);
+    document.setSaved(true);
+    const auto type = [&](const QString& text) {
+        focusDocument();
+        typeKeys(text);
+        const bool changed = waitFor([&] { return !document.Saved(); }, 10000);
+        pump(300);
+        return changed;
+    };
+    ASSERT_TRUE(type(QStringLiteral(" Sin hallazgos.")));
+
+    editor->mniGuardar1->trigger();
+    EXPECT_TRUE(document.Saved());
+    EXPECT_FALSE(boxShownContaining(QStringLiteral("No se pudo enviar")));
+    QJsonArray uploads = server.json(QStringLiteral("__inspect/uploads")).array();
+    ASSERT_EQ(uploads.size(), 1);
+    const QJsonArray fields = uploads.at(0).toObject().value(QStringLiteral("fields")).toArray();
+    QStringList lines;
+    for (const QJsonValue& field : fields)
+        lines << field.toArray().at(0).toString() + u'=' + field.toArray().at(1).toString();
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{QStringLiteral("ID_M_USUARIO=demo"), QStringLiteral("firma=0"),
+                                                        QStringLiteral("onsave=camb_transcrito")}));
+
+    // What the server holds opens in the office with the typed text.
+    HttpClient client;
+    const HttpResult stored = client.get(server.base() +
+                                         QStringLiteral("tools/dlfile.php?sid=sid-demo&idx=1007&tabla=T_OFFICE&tipo=RTF"));
+    ASSERT_TRUE(stored.ok) << qPrintable(stored.errorText);
+    const QString copy = outFile(QStringLiteral("uploaded.docx"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stored.body) == stored.body.size());
+    file.close();
+    EXPECT_TRUE(reopenedText(copy).contains(QStringLiteral("Texto del informe. Sin hallazgos.")));
+
+    // A refusing server: the new text stays marked changed and closing asks again (and keeps the window
+    // when the second try fails too).
+    ASSERT_TRUE(server.faults(QStringLiteral("upload=notok")));
+    ASSERT_TRUE(type(QStringLiteral(" Fin.")));
+    editor->mniGuardar1->trigger();
+    EXPECT_FALSE(document.Saved());
+    EXPECT_TRUE(boxShownContaining(QStringLiteral("No se pudo enviar el archivo: \r\nERROR: ")));
+    EXPECT_FALSE(editor->FormCloseQuery());
+    EXPECT_TRUE(boxShownContaining(QStringLiteral("¿Desea guardar el documento \r\n")));
+    EXPECT_FALSE(document.Saved());
+    EXPECT_EQ(server.json(QStringLiteral("__inspect/uploads")).array().size(), 1);
 }
 
 TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)

@@ -63,8 +63,9 @@ class EditorFromTheWorklist(unittest.TestCase):
         cls.addClassCleanup(cls.dev.stop)
         cls.temp = tempfile.mkdtemp(prefix="editor-e2e-tmp-")
         cls.addClassCleanup(shutil.rmtree, cls.temp, True)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"XDG_RUNTIME_DIR": cls.temp,
-                                                                   "QT_QPA_PLATFORM": "xcb"})
+        # The templates of tests 2 and 3 are closed unsaved: their close questions are answered "No".
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base], answers="no,no",
+                          env={"XDG_RUNTIME_DIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
         cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
         cls.addClassCleanup(cls.agent.stop)
         cls.browser = Browser()
@@ -198,7 +199,10 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.informe("1004")
         self.assertTrue(wait_for(lambda: len(self.opened_lines()) == count + 1, 120))
         self.close_window(self.wait_window(CAPTION_1004))
-        self.assertEqual(self.agent.boxes(), [])
+        # The only boxes: the close questions of the never-saved templates.
+        self.assertEqual(self.agent.boxes(), [
+            f"question|Archivo no guardado|¿Desea guardar el documento \\r\\n{caption}\\r\\n antes de cerrar?"
+            for caption in (CAPTION_1003, CAPTION_1002)])
 
     def test_5_the_log_holds_no_patient_data_and_the_files_stay_private(self):
         self.assertEqual(privacy_problems(self.agent), [])

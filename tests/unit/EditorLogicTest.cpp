@@ -1,9 +1,10 @@
 // The editor's decisions without a window: property values decoded for the document, the replacement list,
-// the placeholders left unfilled, file names, addresses and the caption.
+// the placeholders left unfilled, file names, addresses and the caption, the values set before an upload.
 
 #include "EditorFiles.h"
 #include "FieldReplacement.h"
 #include "NameValueList.h"
+#include "ReportUpload.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,50 @@ TEST(EditorLogicTest, NamesAndAddressesOfTheExamsFiles)
                     .match(a.mid(folder.size()))
                     .hasMatch())
         << qPrintable(a);
+}
+
+TEST(EditorLogicTest, UploadFileNameCarriesTableExamAndDateAndStaysInTheFolder)
+{
+    const QDate day(2015, 6, 9);
+    const struct
+    {
+        const char* table;
+        const char* exam;
+        const char* name;
+    } cases[] = {
+        {"D_EXAMENES", "1234", "D_EXAMENES.1234.2015.06.09.0.RTF.docx"},
+        {"", "1234", "D_EXAMENES.1234.2015.06.09.0.RTF.docx"},
+        {"../../etc", "1/2", ".._.._etc.1_2.2015.06.09.0.RTF.docx"},
+        {"T\\x", "9\n", "T_x.9_.2015.06.09.0.RTF.docx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(ReportUpload::UploadFileName(QStringLiteral("/t/"), QString::fromUtf8(c.table),
+                                               QString::fromUtf8(c.exam), day),
+                  QStringLiteral("/t/") + QString::fromUtf8(c.name));
+    }
+}
+
+TEST(EditorLogicTest, SettingAValueReplacesTheFirstLineAddsAtTheEndOrRemovesWhenEmpty)
+{
+    const struct
+    {
+        const char* name;
+        const char* value;
+        QStringList after;
+    } cases[] = {
+        {"firma", "0", {"a=1", "firma=0", "b=2", "firma=x"}},
+        {"onsave", "camb_transcrito", {"a=1", "FIRMA=x", "b=2", "firma=x", "onsave=camb_transcrito"}},
+        {"Firma", "", {"a=1", "b=2", "firma=x"}},
+        {"ID_M_USUARIO", "", {"a=1", "FIRMA=x", "b=2", "firma=x"}},
+        {"a", "x=y", {"a=x=y", "FIRMA=x", "b=2", "firma=x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines{"a=1", "FIRMA=x", "b=2", "firma=x"};
+        ReportUpload::SetValue(lines, QString::fromUtf8(c.name), QString::fromUtf8(c.value));
+        EXPECT_EQ(lines, c.after);
+    }
 }
 
 TEST(EditorLogicTest, CaptionJoinsTheExamsValues)

@@ -1,5 +1,6 @@
 #include "FakeWordProcessor.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace tervio {
@@ -78,6 +79,11 @@ QStringList FakeDocumentHost::FindAll(const QString& regularExpression)
 void FakeDocumentHost::SaveAs(const QString& fileName)
 {
     calls << QStringLiteral("SaveAs(%1)").arg(fileName);
+    if (!saveAsError.isEmpty())
+        throw WordError(saveAsError);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) != text.toUtf8().size())
+        throw WordError(QStringLiteral("No se pudo guardar %1").arg(fileName));
 }
 
 void FakeDocumentHost::EndOf(int unit, int extend)

@@ -62,6 +62,7 @@ public:
     QString loadError;                // LoadFromFile throws WordError with it when set
     std::function<void()> duringLoad; // runs inside LoadFromFile, as events do while the office loads
     QString insertFileError;          // InsertFile throws WordError with it when set
+    QString saveAsError;              // SaveAs throws WordError with it when set; else it writes `text`
     double verticalPosition = 100.0;
     QStringList shortcutKeys;
     std::function<void(const QString&)> shortcutHandler;
