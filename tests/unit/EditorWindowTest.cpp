@@ -30,9 +30,10 @@ public:
     MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
     {
         shown.append(box);
-        return defaultButton;
+        return answers.isEmpty() ? defaultButton : answers.takeFirst();
     }
     QList<MessageBoxes::Shown> shown;
+    QList<MessageBoxes::Button> answers;
 };
 
 class KeyRecorder : public QWidget
@@ -278,7 +279,8 @@ TEST_F(EditorWindowTest, ClosingWhileTheDocumentLoadsWaitsForTheLoad)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(host().IsLoaded());
     EXPECT_FALSE(host().calls.contains(QStringLiteral("Close()")));
-    editor->close(); // and afterwards it closes
+    boxes.answers = {MessageBoxes::No}; // the close question: not saved
+    editor->close();                   // and afterwards it closes
     EXPECT_TRUE(host().calls.contains(QStringLiteral("Close()")));
 }
 
@@ -286,6 +288,7 @@ TEST_F(EditorWindowTest, ClosingWithADocumentClosesTheHostedObject)
 {
     editor->HostDocument(file(QStringLiteral("a.docx")));
     editor->show();
+    boxes.answers = {MessageBoxes::No}; // the close question: not saved
     editor->close();
     EXPECT_TRUE(host().calls.contains(QStringLiteral("Close()")));
     EXPECT_FALSE(host().IsLoaded());
