@@ -449,6 +449,8 @@ void TfrmEditor::closeEvent(QCloseEvent* event)
 void TfrmEditor::FormClose()
 {
     m_closing = true;
+    // A pending activation must not reach the document closed below (messages are processed meanwhile).
+    Timer1.stop();
     if (m_context.focusWebWindow)
         m_context.focusWebWindow();
     hide();
