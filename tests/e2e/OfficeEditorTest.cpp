@@ -342,6 +342,10 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
     focusDocument();
     pressKey(QStringLiteral("ctrl+g"));
     EXPECT_TRUE(waitFor([&] { return saves == 1; }, 5000));
+    // Without a server the upload behind Guardar fails and marks the document changed: the checks below
+    // start from a saved document again.
+    ASSERT_TRUE(waitFor([&] { return !document.Saved(); }, 10000));
+    document.setSaved(true);
     // Alt+P is swallowed; the office's own save and print commands are not there.
     for (const char* key : {"alt+p", "ctrl+s", "ctrl+p"}) {
         pressKey(QString::fromLatin1(key));
