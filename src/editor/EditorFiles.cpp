@@ -12,15 +12,6 @@
 
 namespace tervio::EditorFiles {
 
-QString SafeFileNamePart(QString text)
-{
-    for (QChar& c : text) {
-        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
-            c = u'_';
-    }
-    return text;
-}
-
 bool HasDocumentSignature(const QByteArray& head)
 {
     return head.size() >= 2 && (head.startsWith("PK") || head.startsWith("\xD0\xCF"));

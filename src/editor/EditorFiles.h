@@ -10,9 +10,6 @@ class NameValueList;
 // Names, addresses and checks of the editor's files and requests, without a window.
 namespace EditorFiles {
 
-// A file name part from outside values: "/", "\" and control characters become "_".
-QString SafeFileNamePart(QString text);
-
 // The document signature test: a Word file begins with "PK" (.docx, a zip package) or the bytes D0 CF
 // (.doc, a compound file). Fewer than two bytes never pass.
 bool HasDocumentSignature(const QByteArray& head);

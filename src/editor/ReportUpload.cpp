@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "TfrmEditor.h"
+#include "SystemRoutines.h"
 #include "UploadFile.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ QString nameOf(const QString& line)
 QString UploadFileName(const QString& tempDir, const QString& table, const QString& examId, const QDate& date)
 {
     const QString tableName = table.isEmpty() ? QStringLiteral("D_EXAMENES") : table;
-    return tempDir + EditorFiles::SafeFileNamePart(tableName + u'.' + examId + u'.' +
+    return tempDir + SafeFileNamePart(tableName + u'.' + examId + u'.' +
                                                     date.toString(QStringLiteral("yyyy.MM.dd")) +
                                                     QStringLiteral(".0.RTF.docx"));
 }

@@ -1,14 +1,14 @@
 #include "RecorderFiles.h"
 
+#include "SystemRoutines.h"
+
 namespace tervio {
 
 QString SafeNamePart(const QString& text)
 {
-    QString safe = text;
-    for (QChar& c : safe) {
-        if (c == u'\\' || c == u'/' || c == u':')
-            c = u'_';
-    }
+    // ":" too: the server tag is a whole address.
+    QString safe = SafeFileNamePart(text);
+    safe.replace(u':', u'_');
     return safe;
 }
 

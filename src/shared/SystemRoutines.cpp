@@ -163,4 +163,13 @@ QString AntiCacheValue()
     return QString::number(QRandomGenerator::global()->generateDouble(), 'g', 15);
 }
 
+QString SafeFileNamePart(QString text)
+{
+    for (QChar& c : text) {
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    }
+    return text;
+}
+
 } // namespace tervio

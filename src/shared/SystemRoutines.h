@@ -32,4 +32,8 @@ QString OfficeProgramPath();
 // caches.
 QString AntiCacheValue();
 
+// A file name part made from outside values: "/", "\\" and control characters become "_", so the name stays in
+// its folder.
+QString SafeFileNamePart(QString text);
+
 } // namespace tervio
