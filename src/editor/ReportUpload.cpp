@@ -3,6 +3,7 @@
 #include "EditorFiles.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
+#include "ServerUrl.h"
 #include "TfrmEditor.h"
 #include "SystemRoutines.h"
 #include "UploadFile.h"
@@ -60,7 +61,8 @@ bool UploadReport(TfrmEditor& editor)
     const auto showWaiting = editor.Context().showWaiting;
     const auto closeWaiting = editor.Context().closeWaiting;
 
-    const QString url = editor.Server + QStringLiteral("tools/ulfile.php");
+    // On the approved, normalised address, like every other request to the server.
+    const QString url = ServerUrl::build(editor.Server, QStringLiteral("tools/ulfile.php"));
     const QString fileName =
         UploadFileName(editor.TempFolder(), NameValueList(editor.Props).value(QStringLiteral("tabla")),
                        editor.ExamId, QDate::currentDate());
