@@ -24,10 +24,11 @@ build: configure
 run: build
 	scripts/run-dev $(BUILD_DIR)
 
-# Every test (unit, integration, end-to-end) inside the headless environment. Tests with real audio
-# and windows depend on timing under load: a test that fails is run once more, and ctest reports it.
+# Every test (unit, integration, end-to-end) inside the headless environment, each run once: a test that
+# fails is a failure. A test that cannot run here (a tool missing) is skipped and listed at the end, except
+# under CI=true, where it fails.
 test: build
-	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 --repeat until-pass:2
+	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600
 
 # Unit tests only, no headless environment needed.
 unit: build

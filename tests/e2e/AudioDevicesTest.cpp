@@ -3,6 +3,7 @@
 // queued ahead of it), a seek drops what was queued, a pause is silent; without a sound server both
 // refuse to start and leave no file.
 
+#include "CannotRun.h"
 #include "AudioTestKit.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
@@ -30,8 +31,9 @@ protected:
     void SetUp() override
     {
         // Outside the headless environment this would play tones on the user's speakers.
-        if (!InTestEnvironment())
-            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        if (!InTestEnvironment()) {
+            TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+        }
         QString error;
         ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
     }

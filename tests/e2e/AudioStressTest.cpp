@@ -3,6 +3,7 @@
 // hang, and every take a complete WAV file whose length is the time it was recording.
 // TERVIO_STRESS_SEED repeats a run (the seed is printed); TERVIO_STRESS_CYCLES changes its length.
 
+#include "CannotRun.h"
 #include "AudioTestKit.h"
 #include "EventSoundPlayer.h"
 #include "PulseAudioPlayer.h"
@@ -29,8 +30,9 @@ enum class Step { StartTake, StopTake, Play, Pause, Resume, Seek, StopPlayback, 
 
 TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
 {
-    if (!InTestEnvironment())
-        GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+    if (!InTestEnvironment()) {
+        TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+    }
     QString error;
     ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
 

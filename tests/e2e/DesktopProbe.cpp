@@ -2,6 +2,8 @@
 // running, a tray host owns the system tray selection, Qt sees a tray, and a tray icon gets embedded.
 // Exit 0 when all hold, 1 otherwise, 77 (skipped) outside the test environment.
 
+#include "CannotRun.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -88,7 +90,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("TERVIO_TESTENV")) {
         std::puts("skipped: needs the headless test environment (scripts/with-testenv)");
-        return 77;
+        return tervio::test::CannotRunExitCode();
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // The recorder's event sounds on the real audio server: the beep is heard (captured back from the `mic`
 // source of the null sink) and the call returns only once it has been played through.
 
+#include "CannotRun.h"
 #include "EventSoundPlayer.h"
 
 #include "AudioTestKit.h"
@@ -29,8 +30,9 @@ class EventSoundPlayerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TERVIO_TESTENV"))
-            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        if (qEnvironmentVariableIsEmpty("TERVIO_TESTENV")) {
+            TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+        }
         QString error;
         ASSERT_TRUE(test::SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
     }

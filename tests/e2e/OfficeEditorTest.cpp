@@ -2,6 +2,7 @@
 // typing, replacement, pictures, inserted files, protection, saving, printing, and the office dying.
 // One office process serves every test of this program.
 
+#include "CannotRun.h"
 #include "DevServerProcess.h"
 #include "LibreOfficeWordProcessor.h"
 #include "MessageBoxes.h"
@@ -704,8 +705,9 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
 
 TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
 {
-    if (!g_cupsReady)
-        GTEST_SKIP() << "no private print server: " << qPrintable(g_cups->why());
+    if (!g_cupsReady) {
+        TERVIO_CANNOT_RUN("no private print server: " << qPrintable(g_cups->why()));
+    }
     IWordDocument& document = open(QStringLiteral("two-pages.docx"));
     document.PrintOut();
     // The job has reached the print server when PrintOut returns; the queue then writes it out.
@@ -766,7 +768,7 @@ int main(int argc, char** argv)
     // The document is drawn into X11 windows: a display and the office are needed.
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !IsWordInstalled()) {
         std::printf("skipped: needs DISPLAY and the office (run inside scripts/with-testenv)\n");
-        return 77;
+        return tervio::test::CannotRunExitCode();
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace tervio::test {
@@ -53,6 +54,9 @@ public:
         m_server.setArguments({QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/cupsd.conf"),
                                QStringLiteral("-s"), root + QStringLiteral("/cups-files.conf")});
         m_server.setProcessChannelMode(QProcess::MergedChannels);
+        // A test program that ends without its destructors (an abort, a sanitizer stop, a timeout's kill)
+        // takes the print server with it.
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_server.start();
         if (!m_server.waitForStarted(5000))
             return fail(QStringLiteral("cupsd did not start"));

@@ -3,6 +3,7 @@
 // what was recorded up to the loss in a complete file, nothing starts while the server is away and
 // everything does once it is back, and the dictation format never changes.
 
+#include "CannotRun.h"
 #include "AudioTestKit.h"
 #include "EventSoundPlayer.h"
 #include "PulseAudioPlayer.h"
@@ -29,10 +30,12 @@ class SoundServer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!InTestEnvironment())
-            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-            GTEST_SKIP() << "pactl is not installed";
+        if (!InTestEnvironment()) {
+            TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+            TERVIO_CANNOT_RUN("pactl is not installed");
+        }
         QString error;
         ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
     }

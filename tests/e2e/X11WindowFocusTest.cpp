@@ -2,6 +2,7 @@
 // another program: this same binary started with --windows, which opens the windows described on its
 // command line and prints "<id> <title>" for each. Exit code 77 (skipped) without a display.
 
+#include "CannotRun.h"
 #include "X11WindowFocus.h"
 
 #include <QApplication>
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("no X display: skipped (run inside scripts/with-testenv)\n");
-        return 77;
+        return tervio::test::CannotRunExitCode();
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import (AGENT_PORT, Agent, DevServer, command, get, port_answers, wait_for,  # noqa: E402
+from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, command, get, port_answers, wait_for,  # noqa: E402
                            wait_for_free_port)
 from worklist_test import Browser  # noqa: E402
 
@@ -148,8 +148,7 @@ if __name__ == "__main__":
         sys.exit(2)
     AGENT = os.path.abspath(sys.argv.pop(1))
     if not CHROMIUM:
-        print("chromium is not installed: skipped")
-        sys.exit(77)
+        cannot_run("chromium is not installed")
     if not wait_for_free_port():
         print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
         sys.exit(1)

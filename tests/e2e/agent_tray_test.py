@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import AGENT_PORT, Agent, port_answers, wait_for, wait_for_free_port  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, cannot_run, port_answers, wait_for, wait_for_free_port  # noqa: E402
 
 AGENT = None
 
@@ -64,8 +64,7 @@ if __name__ == "__main__":
         sys.exit(2)
     AGENT = os.path.abspath(sys.argv.pop(1))
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not os.environ.get("TERVIO_TESTENV"):
-        print("needs the headless desktop of scripts/with-testenv: skipped")
-        sys.exit(77)
+        cannot_run("needs the headless desktop of scripts/with-testenv")
     if not wait_for_free_port():
         print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
         sys.exit(1)

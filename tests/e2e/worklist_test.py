@@ -22,6 +22,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from agent_harness import cannot_run  # noqa: E402
 from devserver_test import DevServer, free_port, multipart  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -282,6 +283,5 @@ class WorklistTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if not os.path.exists(CHROMIUM):
-        print("chromium is not installed: skipped")
-        sys.exit(77)
+        cannot_run("chromium is not installed")
     unittest.main(verbosity=2)

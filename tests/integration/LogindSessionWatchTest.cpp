@@ -1,6 +1,7 @@
 // Session events from a logind stand-in (build/fake-login1) on the private system bus of the test
 // environment, and from a screensaver service on its session bus when logind is missing.
 
+#include "CannotRun.h"
 #include "LogindSessionWatch.h"
 
 #include <QDBusConnection>
@@ -70,8 +71,9 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
-            qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs the private buses of scripts/with-testenv";
+            qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            TERVIO_CANNOT_RUN("needs the private buses of scripts/with-testenv");
+        }
         m_savedSessionId = qgetenv("XDG_SESSION_ID");
         m_hadSessionId = qEnvironmentVariableIsSet("XDG_SESSION_ID");
     }

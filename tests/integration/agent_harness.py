@@ -8,6 +8,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -16,6 +17,16 @@ import urllib.parse
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 AGENT_PORT = 7140
 AGENT_UA = "Mozilla/3.0 (compatible; Indy Library)"
+
+
+UNDER_CI = os.environ.get("CI") == "true"
+
+
+def cannot_run(reason):
+    """Ends a test program that cannot run here: skipped (77, listed by ctest at the end) on a developer's
+    machine, a failure under CI=true, where every tool and service must be present."""
+    print(reason + (" (CI=true: every test must run)" if UNDER_CI else ": skipped"), file=sys.stderr)
+    sys.exit(1 if UNDER_CI else 77)
 
 
 def free_port():

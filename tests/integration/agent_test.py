@@ -16,8 +16,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_harness import (AGENT_PORT, AGENT_UA, Agent, DevServer, StubWebServer, command, get, port_answers,  # noqa: E402
-                           privacy_problems, raw_request, rss_kb, wait_for, wait_for_free_port)
+from agent_harness import (AGENT_PORT, AGENT_UA, UNDER_CI, Agent, DevServer, StubWebServer, command, get,  # noqa: E402
+                           port_answers, privacy_problems, raw_request, rss_kb, wait_for, wait_for_free_port)
 
 AGENT = None
 JS_HEADERS = [("Access-Control-Allow-Origin", "*"), ("Pragma", "no-cache"),
@@ -399,8 +399,9 @@ class LifecycleTest(unittest.TestCase):
 
 
 class FloodTest(WithServers):
-    @unittest.skipUnless(shutil.which("wrk"), "wrk is not installed")
+    @unittest.skipUnless(shutil.which("wrk") or UNDER_CI, "wrk is not installed")
     def test_flood_and_slow_clients_leave_the_agent_answering_with_flat_memory(self):
+        self.assertTrue(shutil.which("wrk"), "wrk is not installed (CI=true: every test must run)")
         agent = self.start_agent()
         for _ in range(200):
             get("/init")

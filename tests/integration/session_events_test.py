@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_harness import AGENT_PORT, Agent, get, port_answers, wait_for  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, cannot_run, get, port_answers, wait_for  # noqa: E402
 
 SESSION_ID = "tervio-test"  # the agent harness's XDG_SESSION_ID
 SESSION_PATH = "/org/freedesktop/login1/session/tervio_2dtest"
@@ -144,6 +144,5 @@ if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1], sys.argv[2]
     del sys.argv[1:3]
     if not os.environ.get("DBUS_SYSTEM_BUS_ADDRESS"):
-        print("needs the private system bus of scripts/with-testenv: skipped")
-        sys.exit(77)
+        cannot_run("needs the private system bus of scripts/with-testenv")
     unittest.main()

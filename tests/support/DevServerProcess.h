@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace tervio::test {
@@ -37,7 +38,12 @@ public:
         m_process.setArguments({QString::number(m_port)});
         m_process.setStandardOutputFile(m_data.path() + QStringLiteral("/devserver.log"));
         m_process.setStandardErrorFile(m_data.path() + QStringLiteral("/devserver.log"), QIODevice::Append);
-        m_process.setChildProcessModifier([] { ::setsid(); });
+        // Its own group, stopped as a whole below; and gone with this process if that ends without its
+        // destructors (an abort, a timeout's kill).
+        m_process.setChildProcessModifier([] {
+            ::setsid();
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         m_process.start();
 
         HttpClient probe;

@@ -2,6 +2,7 @@
 // program at every kind of rate and channel count, decoded by libmpg123 (compared with the mpg123
 // program's own decode), broken inputs, and the worker-thread route with its events.
 
+#include "CannotRun.h"
 #include "Mp3Decoder.h"
 #include "Resampler.h"
 #include "WavFile.h"
@@ -115,8 +116,9 @@ class Mp3Files : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty())
-            GTEST_SKIP() << "the lame program is not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty()) {
+            TERVIO_CANNOT_RUN("the lame program is not installed");
+        }
         ASSERT_TRUE(m_dir.isValid());
     }
 

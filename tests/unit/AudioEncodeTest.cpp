@@ -2,6 +2,7 @@
 // checked with the mpg123 program and with the program's own decoder (length, rate, channels, bit rate,
 // LAME tag, no tag values); broken WAVs fail without leaving a file; the worker-thread route.
 
+#include "CannotRun.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
 #include "WavFile.h"
@@ -46,8 +47,9 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"sox", "mpg123"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                TERVIO_CANNOT_RUN(tool << " is not installed");
+            }
         ASSERT_TRUE(m_dir.isValid());
     }
 
