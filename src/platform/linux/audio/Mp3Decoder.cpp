@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 #include <QtEndian>
 
 #include <mpg123.h>
@@ -225,83 +224,28 @@ Mp3DecodeResult DecodeMp3FileToDictationWav(const QString& source, const QString
 
 // ---------------------------------------------------------------------------------------------------------------
 
-struct Mp3Decoder::Job
-{
-    std::atomic<bool> cancel{false};
-};
+Mp3Decoder::Mp3Decoder(QObject* parent) : QObject(parent), m_job(QStringLiteral("Mp3Decoder")) {}
 
-Mp3Decoder::Mp3Decoder(QObject* parent) : QObject(parent) {}
-
-Mp3Decoder::~Mp3Decoder()
-{
-    cancel();
-}
+Mp3Decoder::~Mp3Decoder() = default;
 
 void Mp3Decoder::start(const QString& source, const QString& target, Events events)
 {
-    cancel();
-    const quint64 generation = ++m_generation;
-    m_events = std::move(events);
-    m_job = std::make_shared<Job>();
-    std::shared_ptr<Job> job = m_job;
-    // The decoder outlives its thread (cancel() waits for it), so the thread may post to it; events that
-    // arrive for an older job are dropped by the generation check.
-    Mp3Decoder* self = this;
-    m_thread = QThread::create([self, job, generation, source, target] {
-        const auto report = [&](int percent) {
-            QMetaObject::invokeMethod(
-                self, [self, generation, percent] {
-                    if (self->m_generation == generation && self->m_events.progress)
-                        self->m_events.progress(percent);
-                },
-                Qt::QueuedConnection);
-        };
-        const Mp3DecodeResult result = DecodeMp3FileToDictationWav(source, target, &job->cancel, report);
-        QMetaObject::invokeMethod(
-            self, [self, generation, result] { self->finishJob(generation, result); }, 
-            Qt::QueuedConnection);
-    });
-    m_thread->setObjectName(QStringLiteral("Mp3Decoder"));
-    m_thread->start();
-}
-
-void Mp3Decoder::finishJob(quint64 generation, const Mp3DecodeResult& result)
-{
-    if (generation != m_generation || !m_job || m_job->cancel.load())
-        return;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_job.reset();
-    Events events = std::move(m_events);
-    m_events = {};
-    if (result.ok) {
-        if (events.done)
-            events.done();
-    } else if (events.failed) {
-        events.failed(result.error);
-    }
+    m_job.start(
+        [source, target](const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
+            const Mp3DecodeResult result = DecodeMp3FileToDictationWav(source, target, &cancel, progress);
+            return BackgroundJob::Outcome{result.ok, result.error};
+        },
+        std::move(events));
 }
 
 void Mp3Decoder::cancel()
 {
-    ++m_generation; // whatever the old job still posts is ignored
-    if (m_job)
-        m_job->cancel.store(true);
-    if (m_thread) {
-        m_thread->wait(); // it stops at its next block
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_job.reset();
-    m_events = {};
+    m_job.cancel();
 }
 
 bool Mp3Decoder::isRunning() const
 {
-    return m_job != nullptr;
+    return m_job.isRunning();
 }
 
 } // namespace tervio

@@ -3,7 +3,6 @@
 #include "WavFile.h"
 
 #include <QFile>
-#include <QThread>
 #include <QtEndian>
 #include <cstdio>
 #include <lame/lame.h>
@@ -139,82 +138,28 @@ Mp3EncodeResult EncodeWavFileToMp3(const QString& source, const QString& target,
 
 // ---------------------------------------------------------------------------------------------------------------
 
-struct Mp3Encoder::Job
-{
-    std::atomic<bool> cancel{false};
-};
+Mp3Encoder::Mp3Encoder(QObject* parent) : QObject(parent), m_job(QStringLiteral("Mp3Encoder")) {}
 
-Mp3Encoder::Mp3Encoder(QObject* parent) : QObject(parent) {}
-
-Mp3Encoder::~Mp3Encoder()
-{
-    cancel();
-}
+Mp3Encoder::~Mp3Encoder() = default;
 
 void Mp3Encoder::start(const QString& source, const QString& target, Events events)
 {
-    cancel();
-    const quint64 generation = ++m_generation;
-    m_events = std::move(events);
-    m_job = std::make_shared<Job>();
-    std::shared_ptr<Job> job = m_job;
-    // The encoder outlives its thread (cancel() waits for it); events of an older job are dropped.
-    Mp3Encoder* self = this;
-    m_thread = QThread::create([self, job, generation, source, target] {
-        const auto report = [&](int percent) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation, percent] {
-                    if (self->m_generation == generation && self->m_events.progress)
-                        self->m_events.progress(percent);
-                },
-                Qt::QueuedConnection);
-        };
-        const Mp3EncodeResult result = EncodeWavFileToMp3(source, target, &job->cancel, report);
-        QMetaObject::invokeMethod(
-            self, [self, generation, result] { self->finishJob(generation, result); }, Qt::QueuedConnection);
-    });
-    m_thread->setObjectName(QStringLiteral("Mp3Encoder"));
-    m_thread->start();
-}
-
-void Mp3Encoder::finishJob(quint64 generation, const Mp3EncodeResult& result)
-{
-    if (generation != m_generation || !m_job || m_job->cancel.load())
-        return;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_job.reset();
-    Events events = std::move(m_events);
-    m_events = {};
-    if (result.ok) {
-        if (events.done)
-            events.done();
-    } else if (events.failed) {
-        events.failed(result.error);
-    }
+    m_job.start(
+        [source, target](const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
+            const Mp3EncodeResult result = EncodeWavFileToMp3(source, target, &cancel, progress);
+            return BackgroundJob::Outcome{result.ok, result.error};
+        },
+        std::move(events));
 }
 
 void Mp3Encoder::cancel()
 {
-    ++m_generation;
-    if (m_job)
-        m_job->cancel.store(true);
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_job.reset();
-    m_events = {};
+    m_job.cancel();
 }
 
 bool Mp3Encoder::isRunning() const
 {
-    return m_job != nullptr;
+    return m_job.isRunning();
 }
 
 } // namespace tervio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundJob.h"
 #include "IAudioConverter.h"
 
 #include <QObject>
@@ -7,8 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class QThread;
 
 namespace tervio {
 
@@ -46,13 +45,7 @@ public:
     bool isRunning() const override;
 
 private:
-    struct Job;
-    void finishJob(quint64 generation, const Mp3EncodeResult& result);
-
-    quint64 m_generation = 0;
-    std::shared_ptr<Job> m_job;
-    QThread* m_thread = nullptr;
-    Events m_events;
+    BackgroundJob m_job;
 };
 
 } // namespace tervio
