@@ -117,7 +117,9 @@ void benchSave(const QString& dir)
     host.conversionDone = &conversionDone;
     host.mp3ToWav = &decoder;
     host.wavToMp3 = &encoder;
-    host.makeActions = [](TfRecorder& w) { return WithDictationSending(w, nullptr); };
+    host.makeActions = [](DictationSession& session, IRecorderView& view) {
+        return WithDictationSending(session, view, nullptr);
+    };
 
     const QStringList ids = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("1003")};
     QStringList sources;
@@ -147,7 +149,8 @@ void benchSave(const QString& dir)
             QFile::remove(target);
             QFile::copy(sources[i], target);
         }
-        r->ChangedFlags = QVector<bool>(3, true);
+        for (int i = 0; i < 3; ++i)
+            r->session().markChanged(i);
         QElapsedTimer t;
         t.start();
         const bool sent = r->SaveAndSend(true);

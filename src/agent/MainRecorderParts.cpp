@@ -27,10 +27,9 @@ MainRecorderParts::MainRecorderParts(TfrmMain& main)
     m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
     m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
     // Takes and playback on the default sound input and output.
-    m_host.makeActions = [](TfRecorder& recorder) { return MakeRecorderTakeActions(recorder); };
-    // Saving and sending around whatever records and plays.
-    m_host.makeActions = [make = std::move(m_host.makeActions)](TfRecorder& recorder) {
-        return WithDictationSending(recorder, make ? make(recorder) : nullptr);
+    // Saving and sending around them.
+    m_host.makeActions = [](DictationSession& session, IRecorderView& view) {
+        return WithDictationSending(session, view, MakeRecorderTakeActions(session, view));
     };
 }
 
@@ -38,6 +37,12 @@ MainRecorderParts::~MainRecorderParts()
 {
     for (TfRecorder* recorder : TfRecorder::AllRecorders())
         delete recorder;
+}
+
+void MainRecorderParts::EndRecordersWithoutQuestion()
+{
+    for (TfRecorder* recorder : TfRecorder::OpenRecorders())
+        recorder->EndWithoutQuestion();
 }
 
 void MainRecorderParts::ReportUnsentDictations(const QString& stateDir)

@@ -28,6 +28,8 @@ public:
     // Logs the dictations an earlier run left unsent in the temporary folder; each patient's recorder
     // offers them when it opens.
     static void ReportUnsentDictations(const QString& stateDir);
+    // The end of the login session: every open recorder closes without asking; what is unsent stays.
+    static void EndRecordersWithoutQuestion();
 
 private:
     std::unique_ptr<Mp3Decoder> m_decoder;

@@ -301,6 +301,16 @@ void TfrmMain::FormClose()
     QCoreApplication::quit();
 }
 
+void TfrmMain::EndOfLoginSession()
+{
+    AppLog().Write(QStringLiteral("Fin de la sesión: los dictados sin enviar se conservan"));
+    MainRecorderParts::EndRecordersWithoutQuestion();
+    if (m_inCloseQuery)
+        FormClose(); // a walk is asking already: its question must not hold the end up
+    else
+        close();
+}
+
 void TfrmMain::C1Click()
 {
     close();

@@ -44,6 +44,9 @@ public:
     void FormCloseQuery(bool& canClose);
     // The close was accepted: the server stops and the program ends.
     void FormClose();
+    // The login session ends (SIGTERM, SIGHUP): recorders end without a question, their unsent
+    // dictations kept for the next start, then the closing walk runs for the other windows.
+    void EndOfLoginSession();
     void C1Click();
 
     // Takes up the pending command (main thread, 20 ms after the hand-over).

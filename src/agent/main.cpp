@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
     AgentServices services = DefaultAgentServices();
     ApplyBenchmarkHooks(services);
     TfrmMain mainWindow(std::move(services));
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &QWidget::close);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &TfrmMain::EndOfLoginSession);
     if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
         return 0;
 

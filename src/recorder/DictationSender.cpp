@@ -7,18 +7,18 @@
 #include "ServerUrl.h"
 #include "StudyList.h"
 #include "TLog.h"
-#include "TfRecorder.h"
+#include "DictationSession.h"
+#include "IRecorderView.h"
+#include "RecorderHost.h"
 #include "UploadFile.h"
+#include "WaitWithEvents.h"
+#include "WaveDuration.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QPointer>
-#include <QTimer>
 #include <exception>
 #include <optional>
-#include <unistd.h>
 
 namespace tervio {
 
@@ -123,33 +123,12 @@ namespace {
 
 using namespace DictationSending;
 
-// Windows with a save under way: a second save (a click or hotkey while the first waits) is ignored.
-QList<QPointer<TfRecorder>>& sendingWindows()
-{
-    static QList<QPointer<TfRecorder>> windows;
-    return windows;
-}
-
-void sleepProcessingMessages(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QString rowCaption(TfRecorder& w, int row)
-{
-    if (QTreeWidgetItem* item = w.sListView1->topLevelItem(row))
-        return item->text(0);
-    return StudyList::Caption(w.Props(), row);
-}
-
 // Ends a running take and stops playback; an error is shown and the step goes on.
-void endTakeAndPlayback(TfRecorder& w)
+void endTakeAndPlayback(IRecorderActions& takes)
 {
     for (auto step : {&IRecorderActions::StopTake, &IRecorderActions::StopPlayback}) {
         try {
-            (w.actions().*step)();
+            (takes.*step)();
         } catch (const std::exception& error) {
             MessageBoxes::showMessage(QString::fromLocal8Bit(error.what()));
         }
@@ -157,21 +136,22 @@ void endTakeAndPlayback(TfRecorder& w)
 }
 
 // Runs the WAV-to-MP3 route and waits for it, keeping the window alive. The error text when it failed.
-std::optional<QString> convert(TfRecorder& w, const QString& source, const QString& target)
+std::optional<QString> convert(DictationSession& session, IRecorderView& view, const QString& source,
+                               const QString& target)
 {
-    IAudioConverter* encoder = w.host().wavToMp3;
+    IAudioConverter* encoder = view.host().wavToMp3;
     if (!encoder)
         return QStringLiteral("No hay codificador MP3 disponible");
     bool ownFlag = false;
-    bool& conversionDone = w.host().conversionDone ? *w.host().conversionDone : ownFlag;
+    bool& conversionDone = view.host().conversionDone ? *view.host().conversionDone : ownFlag;
     conversionDone = false;
-    int percent = 0;
     bool failed = false;
     QString error;
+    view.setStatusText(target + QStringLiteral(":0"));
     encoder->start(source, target,
-                   {[&](int p) {
-                        percent = p;
-                        if (p == 100)
+                   {[&](int percent) {
+                        view.setStatusText(target + QLatin1Char(':') + QString::number(percent));
+                        if (percent == 100)
                             conversionDone = true;
                     },
                     [&] { conversionDone = true; },
@@ -181,11 +161,9 @@ std::optional<QString> convert(TfRecorder& w, const QString& source, const QStri
                         failed = true;
                         error = text;
                     }});
-    while (!conversionDone && !failed && !w.Closing) {
-        w.sLabel1->setText(target + QLatin1Char(':') + QString::number(percent));
-        sleepProcessingMessages(100);
-    }
-    if (w.Closing && !conversionDone && !failed) {
+    const WaitResult waited =
+        WaitWithEvents([&] { return conversionDone || failed || session.closing(); }, -1, 100);
+    if (waited == WaitResult::Ending || (session.closing() && !conversionDone && !failed)) {
         encoder->cancel();
         return QStringLiteral("La grabadora se cerró durante la conversión");
     }
@@ -198,124 +176,125 @@ std::optional<QString> convert(TfRecorder& w, const QString& source, const QStri
 
 } // namespace
 
-bool SaveAndSendDictations(TfRecorder& w, bool keepOpen)
+bool SaveAndSendDictations(DictationSession& session, IRecorderView& view, bool keepOpen)
 {
-    if (w.Closing || sendingWindows().contains(QPointer<TfRecorder>(&w)))
+    // A second save (a click or hotkey while the first waits) is ignored.
+    if (session.closing() || session.state() == DictationSession::State::Sending)
         return false;
-    TfRecorder::BusyScope busy(w);
-    sendingWindows().append(QPointer<TfRecorder>(&w));
-    struct Unmark
+    IRecorderView::Hold hold(view);
+    session.sendStarted();
+    struct EndSend
     {
-        TfRecorder* window;
-        ~Unmark() { sendingWindows().removeAll(QPointer<TfRecorder>(window)); }
-    } unmark{&w};
+        DictationSession& session;
+        ~EndSend() { session.sendEnded(); }
+    } endSend{session};
 
-    const QString savedStatus = w.sLabel1->text();
-    const QString url = ServerUrl::build(w.server, QStringLiteral("tools/ulfile.php"));
-    const NameValueList& props = w.Props();
-    const int n = w.StudyCount();
+    const QString savedStatus = view.statusText();
+    const QString url = ServerUrl::build(session.server(), QStringLiteral("tools/ulfile.php"));
+    const NameValueList& props = session.props();
+    const int n = session.studyCount();
     const QString table = StudyList::Table(props);
 
     QStringList missing;
     for (int i = 0; i < n; ++i) {
-        if (!QFile::exists(w.DictationFileOf(w.StudyIdOfRow(i))))
-            missing << rowCaption(w, i);
+        if (!QFile::exists(session.dictationFileOfRow(i)))
+            missing << view.rowCaption(i);
     }
     if (!missing.isEmpty() &&
         MessageBoxes::ask(MissingDictationQuestion(missing), MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No,
                           QString::fromUtf8(Caption), MessageBoxes::Kind::Question) != MessageBoxes::Yes)
         return false;
 
-    w.sLabel1->setText(QStringLiteral("Guardando... Espere..."));
-    w.sLabel1->repaint();
-    const qint64 gaugeMin = w.sGauge1->minimum();
-    const qint64 gaugeMax = w.sGauge1->maximum();
-    const qint64 gaugeProgress = w.sGauge1->progress();
-    w.sGauge1->setProgress(0);
-    w.sGauge1->setMaximum(n);
+    view.setStatusText(QStringLiteral("Guardando... Espere..."));
+    const qint64 gaugeMax = view.lengthMs();
+    const qint64 gaugeProgress = view.cursorMs();
+    view.setCursorMs(0);
+    view.setLengthMs(n);
+    struct Restore
+    {
+        IRecorderView& view;
+        QString status;
+        qint64 max;
+        qint64 progress;
+        ~Restore()
+        {
+            view.setLengthMs(max);
+            view.setCursorMs(progress);
+            view.setStatusText(status);
+        }
+    };
 
     bool ok = true;
-    QDate lastDate = QDate::currentDate();
-    QStringList uploadFiles;
-    try {
-        for (int i = 0; i < n && !w.Closing; ++i) {
-            const QString source = w.DictationFileOf(w.StudyIdOfRow(i));
-            const QString studyId = StudyList::StudyId(props, i);
-            lastDate = QDate::currentDate();
-            const bool changed = i < w.ChangedFlags.size() && w.ChangedFlags.at(i);
-            if (!RowDue(QFile::exists(source), changed, w.IsUnified()))
+    {
+        Restore restore{view, savedStatus, gaugeMax, gaugeProgress};
+        for (int i = 0; i < n && !session.closing(); ++i) {
+            const QString source = session.dictationFileOfRow(i);
+            const QString studyId = session.ownStudyId(i);
+            const QDate date = QDate::currentDate();
+            if (!RowDue(QFile::exists(source), session.changedFlags().value(i), session.unified()))
                 continue;
-            const QString fileName = UploadFileName(table, studyId, lastDate);
-            const QString mp3 = UploadFilePath(w.TempDir(), table, studyId, lastDate);
-            uploadFiles << mp3;
-            if (const std::optional<QString> error = convert(w, source, mp3)) {
-                AppLog().Write(QStringLiteral("Grabadora: no se pudo convertir ") + source + QStringLiteral(": ") +
-                               *error);
-                if (!w.Closing)
+            const QString fileName = UploadFileName(table, studyId, date);
+            const QString mp3 = UploadFilePath(session.WorkFolder(), table, studyId, date);
+            // Made only for this upload: gone once it was tried, whatever happened.
+            struct RemoveAfterwards
+            {
+                QString file;
+                ~RemoveAfterwards() { QFile::remove(file); }
+            } upload{mp3};
+            if (const std::optional<QString> error = convert(session, view, source, mp3)) {
+                AppLog().Write(QStringLiteral("Grabadora: no se pudo convertir un dictado a MP3: ") + *error);
+                if (!session.closing())
                     MessageBoxes::showMessage(QStringLiteral("No se pudo convertir el dictado a MP3: ") + *error);
                 ok = false;
                 break;
             }
             const QString reply =
-                UploadFile(QStringLiteral("file"), mp3, url, UploadFields(props, w.sid, studyId, fileName));
+                UploadFile(QStringLiteral("file"), mp3, url, UploadFields(props, session.sid(), studyId, fileName));
             if (!IsSuccess(reply)) {
-                MessageBoxes::showMessage(SendFailure(w.server, reply));
+                MessageBoxes::showMessage(SendFailure(session.server(), reply));
                 ok = false;
                 break;
             }
-            w.sGauge1->setProgress(w.sGauge1->progress() + 1);
-            if (i < w.ChangedFlags.size())
-                w.ChangedFlags[i] = false;
+            view.setCursorMs(view.cursorMs() + 1);
+            session.markSent(i);
         }
-        if (w.Closing)
+        if (session.closing())
             ok = false;
-    } catch (...) {
-        w.sGauge1->setMinimum(gaugeMin);
-        w.sGauge1->setMaximum(gaugeMax);
-        w.sGauge1->setProgress(gaugeProgress);
-        w.sLabel1->setText(savedStatus);
-        throw;
     }
-    w.sGauge1->setMinimum(gaugeMin);
-    w.sGauge1->setMaximum(gaugeMax);
-    w.sGauge1->setProgress(gaugeProgress);
-    w.sLabel1->setText(savedStatus);
-    SyncUnsentCopies(w);
+    session.syncUnsentCopies();
     if (!ok)
         return false; // nothing is deleted: the dictations wait for another try
 
-    for (int i = 0; i < n; ++i) {
-        QFile::remove(w.DictationFileOf(w.StudyIdOfRow(i)));
-        QFile::remove(UploadFilePath(w.TempDir(), table, StudyList::StudyId(props, i), lastDate));
-    }
-    for (const QString& file : uploadFiles)
-        QFile::remove(file); // also those named on a day before midnight passed
-    if (!keepOpen && !w.ChangedFlags.contains(true))
-        w.close();
+    for (int i = 0; i < n; ++i)
+        QFile::remove(session.dictationFileOfRow(i));
+    session.sendEnded();
+    if (!keepOpen && !session.anyChanged())
+        view.requestClose();
     return true;
 }
 
-void SaveButtonOf(TfRecorder& w)
+void SaveButtonOf(DictationSession& session, IRecorderView& view, IRecorderActions& takes)
 {
-    if (w.IsLocked())
+    if (session.locked() || session.request(DictationSession::Request::Save) != DictationSession::Verdict::Accepted)
         return;
-    endTakeAndPlayback(w);
-    SaveAndSendDictations(w, false);
+    endTakeAndPlayback(takes);
+    SaveAndSendDictations(session, view, false);
 }
 
-bool CloseQueryWithUnsentDictations(TfRecorder& w, bool* discarded)
+bool CloseQueryWithUnsentDictations(DictationSession& session, IRecorderView& view, IRecorderActions& takes,
+                                    bool* discarded)
 {
-    if (!w.ChangedFlags.contains(true))
+    if (!session.anyChanged())
         return true;
-    if (w.sCheckBox3->isChecked()) {
-        endTakeAndPlayback(w);
-        return SaveAndSendDictations(w, true);
+    if (view.autosave()) {
+        endTakeAndPlayback(takes);
+        return SaveAndSendDictations(session, view, true);
     }
     switch (MessageBoxes::ask(UnsentCloseQuestion(), MessageBoxes::Yes | MessageBoxes::No | MessageBoxes::Cancel,
                               MessageBoxes::Yes, QString::fromUtf8(Caption), MessageBoxes::Kind::Warning)) {
     case MessageBoxes::Yes:
-        endTakeAndPlayback(w);
-        return SaveAndSendDictations(w, true);
+        endTakeAndPlayback(takes);
+        return SaveAndSendDictations(session, view, true);
     case MessageBoxes::No:
         if (discarded)
             *discarded = true;
@@ -325,61 +304,33 @@ bool CloseQueryWithUnsentDictations(TfRecorder& w, bool* discarded)
     }
 }
 
-void SyncUnsentCopies(TfRecorder& w)
+void RecoverUnsentDictations(DictationSession& session, IRecorderView& view)
 {
-    const int n = w.StudyCount();
-    QHash<QString, bool> due; // study whose file holds a dictation of a changed row
-    for (int i = 0; i < n; ++i) {
-        const QString id = w.StudyIdOfRow(i);
-        due[id] = due.value(id) || (i < w.ChangedFlags.size() && w.ChangedFlags.at(i));
-    }
-    for (int i = 0; i < n; ++i) {
-        const QString id = StudyList::StudyId(w.Props(), i);
-        const QString copy = UnsentCopyFile(w.StateDir(), w.server, id);
-        const QString dictation = w.DictationFileOf(id);
-        if (!due.value(id) || !QFile::exists(dictation)) {
-            QFile::remove(copy);
-            continue;
-        }
-        // A splice replaces the dictation file, so the link is made again after each take.
-        QFile::remove(copy);
-        if (::link(QFile::encodeName(dictation).constData(), QFile::encodeName(copy).constData()) != 0 &&
-            !QFile::copy(dictation, copy))
-            AppLog().Write(QStringLiteral("Grabadora: no se pudo guardar la copia sin enviar ") + copy);
-    }
-}
-
-void RecoverUnsentDictations(TfRecorder& w)
-{
-    if (w.Closing)
+    if (session.closing())
         return;
     QStringList captions;
-    for (int i = 0; i < w.StudyCount(); ++i) {
-        const QString id = w.StudyIdOfRow(i);
-        const QString copy = UnsentCopyFile(w.StateDir(), w.server, id);
-        if (!QFile::exists(copy))
-            continue;
-        const QString dictation = w.DictationFileOf(id);
-        if (id == StudyList::StudyId(w.Props(), i)) { // the shared file is taken back once
-            QFile::remove(dictation);
-            if (!QFile::copy(copy, dictation)) {
-                AppLog().Write(QStringLiteral("Grabadora: no se pudo recuperar ") + copy);
-                continue;
-            }
-        }
-        if (i < w.ChangedFlags.size())
-            w.ChangedFlags[i] = true;
-        w.SetRowIcon(i, true);
-        captions << rowCaption(w, i);
-    }
+    for (const int row : session.recoverUnsent())
+        captions << view.rowCaption(row);
     if (captions.isEmpty())
         return;
+    // The cursor stands at the end of the current dictation as it is now.
+    const QString current = session.currentDictationPath();
+    if (QFile::exists(current)) {
+        try {
+            view.setLengthMs(WaveDurationMs(current));
+            view.setCursorMs(view.lengthMs());
+            view.setCounter(view.cursorMs() / 10);
+            view.showCounter();
+        } catch (const std::exception& error) {
+            AppLog().Write(QStringLiteral("Grabadora: ") + QString::fromLocal8Bit(error.what()));
+        }
+    }
     AppLog().Write(QStringLiteral("Grabadora: %1 dictados sin enviar recuperados").arg(captions.size()));
-    if (w.IsLocked())
+    if (session.locked())
         return; // kept, but a locked session sends nothing
     if (MessageBoxes::ask(RecoveredQuestion(captions), MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::Yes,
                           QString::fromUtf8(Caption), MessageBoxes::Kind::Question) == MessageBoxes::Yes)
-        SaveAndSendDictations(w, true);
+        SaveAndSendDictations(session, view, true);
 }
 
 namespace {
@@ -387,80 +338,69 @@ namespace {
 class SendingActions final : public IRecorderActions
 {
 public:
-    SendingActions(TfRecorder& window, std::unique_ptr<IRecorderActions> inner)
-        : m_window(window), m_inner(std::move(inner))
+    SendingActions(DictationSession& session, IRecorderView& view, std::unique_ptr<IRecorderActions> inner)
+        : m_session(session), m_view(view), m_inner(std::move(inner))
     {
-        // Unsent dictations of an earlier run come back once the list is there, at once: a copy made by this
-        // window's own takes must never be taken for one of an earlier run.
-        QObject::connect(&window, &TfRecorder::studiesLoaded, &window, [this] { RecoverUnsentDictations(m_window); });
+        // Unsent dictations of an earlier run come back once the list is there, before anything else may
+        // touch their copies: a copy made by this window's own takes must never be taken for one of an
+        // earlier run.
+        QObject::connect(&session, &DictationSession::stateChanged, &session, [this](DictationSession::State state) {
+            if (state == DictationSession::State::Ready && !m_session.recoveryDone())
+                RecoverUnsentDictations(m_session, m_view);
+        });
     }
 
-    void ToggleRecording() override
-    {
-        m_inner->ToggleRecording();
-        SyncUnsentCopies(m_window);
-    }
-    void StartRecording() override
-    {
-        m_inner->StartRecording();
-        SyncUnsentCopies(m_window);
-    }
-    void StopTake() override
-    {
-        m_inner->StopTake();
-        SyncUnsentCopies(m_window);
-    }
+    // Each action that may end a take keeps the unsent copies in step with the dictations.
+    void ToggleRecording() override { Synced(&IRecorderActions::ToggleRecording); }
+    void StartRecording() override { Synced(&IRecorderActions::StartRecording); }
+    void StopTake() override { Synced(&IRecorderActions::StopTake); }
     bool TakeRunning() const override { return m_inner->TakeRunning(); }
-    void TogglePlayback() override
-    {
-        m_inner->TogglePlayback(); // may end a take
-        SyncUnsentCopies(m_window);
-    }
-    void PausePlayback() override
-    {
-        m_inner->PausePlayback(); // may end a take
-        SyncUnsentCopies(m_window);
-    }
+    void TogglePlayback() override { Synced(&IRecorderActions::TogglePlayback); }
+    void PausePlayback() override { Synced(&IRecorderActions::PausePlayback); }
     void StopPlayback() override { m_inner->StopPlayback(); }
-    void StepBack() override
-    {
-        m_inner->StepBack(); // may end a take
-        SyncUnsentCopies(m_window);
-    }
-    void StepForward() override
-    {
-        m_inner->StepForward(); // may end a take
-        SyncUnsentCopies(m_window);
-    }
+    void StepBack() override { Synced(&IRecorderActions::StepBack); }
+    void StepForward() override { Synced(&IRecorderActions::StepForward); }
     bool PlayerActive() const override { return m_inner->PlayerActive(); }
     void SetPaused(bool paused) override { m_inner->SetPaused(paused); }
-    void SaveButtonClick() override { SaveButtonOf(m_window); }
-    bool CloseQueryWithUnsent() override { return CloseQueryWithUnsentDictations(m_window, &m_discarded); }
+    void GaugePressed(int x) override { m_inner->GaugePressed(x); }
+    void GaugeDragged(int x) override { m_inner->GaugeDragged(x); }
+    void GaugeReleased() override { m_inner->GaugeReleased(); }
+    void SaveButtonClick() override { SaveButtonOf(m_session, m_view, *m_inner); }
+    bool CloseQueryWithUnsent() override
+    {
+        return CloseQueryWithUnsentDictations(m_session, m_view, *m_inner, &m_discarded);
+    }
     void ReleaseDevices() override
     {
         m_inner->ReleaseDevices();
         // The close sequence: copies go when nothing is unsent or the user chose not to send; a program
-        // closed without asking keeps them for the next start.
-        if (m_discarded || !m_window.ChangedFlags.contains(true)) {
-            for (int i = 0; i < m_window.StudyCount(); ++i)
-                QFile::remove(
-                    UnsentCopyFile(m_window.StateDir(), m_window.server, StudyList::StudyId(m_window.Props(), i)));
-        }
+        // closed without asking (the end of the login session) keeps them for the next start.
+        if (m_discarded || !m_session.anyChanged())
+            m_session.discardUnsentCopies();
     }
 
 private:
-    TfRecorder& m_window;
+    void Synced(void (IRecorderActions::*action)())
+    {
+        (m_inner.get()->*action)();
+        if (m_session.state() != DictationSession::State::Splicing) // sox is still at work below us
+            m_session.syncUnsentCopies();
+    }
+
+    DictationSession& m_session;
+    IRecorderView& m_view;
     std::unique_ptr<IRecorderActions> m_inner;
     bool m_discarded = false;
 };
 
 } // namespace
 
-std::unique_ptr<IRecorderActions> WithDictationSending(TfRecorder& window, std::unique_ptr<IRecorderActions> inner)
+std::unique_ptr<IRecorderActions> WithDictationSending(DictationSession& session, IRecorderView& view,
+                                                       std::unique_ptr<IRecorderActions> inner)
 {
     if (!inner)
         inner = MakeIdleRecorderActions();
-    return std::make_unique<SendingActions>(window, std::move(inner));
+    return std::make_unique<SendingActions>(session, view, std::move(inner));
 }
 
 } // namespace tervio

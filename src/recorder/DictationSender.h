@@ -9,8 +9,9 @@
 
 namespace tervio {
 
+class DictationSession;
+class IRecorderView;
 class NameValueList;
-class TfRecorder;
 
 // What the recorder sends to the web server for each study, as plain rules.
 namespace DictationSending {
@@ -50,20 +51,22 @@ inline constexpr const char* Caption = "Atención";
 } // namespace DictationSending
 
 // SaveAndSend(keepOpen) of a recorder window: converts each due dictation to MP3 and uploads it; true when
-// every dictation due was sent. Without keepOpen the window also closes when nothing is left unsent.
-bool SaveAndSendDictations(TfRecorder& window, bool keepOpen);
-// The save button and the GrabSave hotkey: end a take, stop playback, then save and close.
-void SaveButtonOf(TfRecorder& window);
+// every dictation due was sent. Without keepOpen the window also closes when nothing is left unsent. The
+// MP3 made for an upload is gone once the upload was tried.
+bool SaveAndSendDictations(DictationSession& session, IRecorderView& view, bool keepOpen);
+// The save button and the GrabSave hotkey: end a take, stop playback, then save and close. Asked during a
+// splice, it runs once the splice has ended.
+void SaveButtonOf(DictationSession& session, IRecorderView& view, IRecorderActions& takes);
 // FormCloseQuery with unsent dictations: "Autoguardar" sends, otherwise the user is asked.
 // `discarded` is set when the user chose to close without sending.
-bool CloseQueryWithUnsentDictations(TfRecorder& window, bool* discarded = nullptr);
-// Makes each unsent copy of the window's studies match its changed dictation, and removes the others.
-void SyncUnsentCopies(TfRecorder& window);
-// Takes back the unsent copies of the window's studies left by an earlier run, then offers to send them.
-void RecoverUnsentDictations(TfRecorder& window);
+bool CloseQueryWithUnsentDictations(DictationSession& session, IRecorderView& view, IRecorderActions& takes,
+                                    bool* discarded = nullptr);
+// Takes back the unsent copies of the session's studies left by an earlier run, then offers to send them.
+void RecoverUnsentDictations(DictationSession& session, IRecorderView& view);
 
 // The recorder's actions with sending added: the save button and the close question send the dictations,
 // everything else is `inner`'s.
-std::unique_ptr<IRecorderActions> WithDictationSending(TfRecorder& window, std::unique_ptr<IRecorderActions> inner);
+std::unique_ptr<IRecorderActions> WithDictationSending(DictationSession& session, IRecorderView& view,
+                                                       std::unique_ptr<IRecorderActions> inner);
 
 } // namespace tervio

@@ -4,8 +4,6 @@
 
 namespace tervio {
 
-class TfRecorder;
-
 // Recording and take splicing, playback and the position display, saving and sending: the actions the
 // recorder window's buttons, hidden buttons, row click and close sequence call, and that the hotkeys
 // and the pedal reach through the window. The window guards the locked session before calling the
@@ -28,6 +26,11 @@ public:
     virtual bool PlayerActive() const = 0;
     // Pauses or resumes the player without an event sound.
     virtual void SetPaused(bool paused) = 0;
+
+    // Seeking on the gauge (x in gauge pixels).
+    virtual void GaugePressed(int x) { (void)x; }
+    virtual void GaugeDragged(int x) { (void)x; }
+    virtual void GaugeReleased() {}
 
     // The save button: end a take, stop playback, then send (keepOpen false).
     virtual void SaveButtonClick() = 0;

@@ -1,6 +1,9 @@
 #include "RecorderFiles.h"
 
 #include "SystemRoutines.h"
+#include <QFile>
+#include <cstdio>
+#include <unistd.h>
 
 namespace tervio {
 
@@ -35,6 +38,20 @@ QString TakeFile(const QString& stateDir, const QString& studyId)
 QString HeadFile(const QString& tempDir, const QString& studyId)
 {
     return tempDir + QStringLiteral("tmp_old") + SafeNamePart(studyId) + QStringLiteral(".wav");
+}
+
+bool ReplaceWithLinkOrCopy(const QString& source, const QString& target)
+{
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(partial);
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(source, partial))
+        return false;
+    const bool replaced = std::rename(to.constData(), QFile::encodeName(target).constData()) == 0;
+    // A rename between two links of one file does nothing: the partial name may still be there.
+    QFile::remove(partial);
+    return replaced;
 }
 
 } // namespace tervio

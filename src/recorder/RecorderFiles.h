@@ -21,4 +21,8 @@ QString TakeFile(const QString& stateDir, const QString& studyId);
 // The part of a dictation kept in front of a take: tempDir + "tmp_old" + id + ".wav".
 QString HeadFile(const QString& tempDir, const QString& studyId);
 
+// Makes `target` a hard link of `source` (a copy where a link cannot be made), replacing it in one step:
+// whoever looks finds the old file or the new one, never a partial one. False when neither worked.
+bool ReplaceWithLinkOrCopy(const QString& source, const QString& target);
+
 } // namespace tervio

@@ -12,9 +12,10 @@
 
 namespace tervio {
 
+class DictationSession;
 class IAudioConverter;
 class IEventSoundPlayer;
-class TfRecorder;
+class IRecorderView;
 
 // What a recorder window uses of the main window: its shared fields, the audio components it owns and
 // the focus routines. Every member may stay empty (tests, a desktop without the piece): the recorder
@@ -33,7 +34,7 @@ struct RecorderHost
     std::function<void(QWidget*)> popToTop;
     std::function<bool(QWidget*)> forceForegroundWindow;
     // The recording, playback and sending actions of a new window; idle ones when empty.
-    std::function<std::unique_ptr<IRecorderActions>(TfRecorder&)> makeActions;
+    std::function<std::unique_ptr<IRecorderActions>(DictationSession&, IRecorderView&)> makeActions;
 };
 
 } // namespace tervio

@@ -31,36 +31,33 @@ TfRecorder* OpenRecorder(RecorderHost& host, const QString& commandText)
         if (open->sessionPropertiesText().trimmed() == wanted)
             return open; // the same command again
         open->close();
-        if (host.currentRecorder ? !host.currentRecorder->isNull() : !open->Closing)
+        if (host.currentRecorder ? !host.currentRecorder->isNull() : !open->session().closing())
             return open; // it refused to close: the new command is dropped
     }
 
     // Held busy, the window is not deleted under this function even when it closes meanwhile.
     auto* recorder = new TfRecorder(host);
-    TfRecorder::BusyScope busy(*recorder);
+    IRecorderView::Hold busy(*recorder);
     const NameValueList props = NameValueList::fromText(commandText);
     recorder->setSessionProperties(commandText);
-    recorder->sid = props.value(QStringLiteral("sid"));
-    recorder->server = props.value(QStringLiteral("server"));
     recorder->setWindowTitle(props.value(QStringLiteral("nombres")) + u' ' + props.value(QStringLiteral("apellidos")));
     recorder->show();
     // A window can only come to the foreground once it is on the screen.
     if (host.forceForegroundWindow)
         host.forceForegroundWindow(recorder);
     QCoreApplication::processEvents();
-    if (recorder->Closing)
+    if (recorder->session().closing())
         return nullptr;
     recorder->LoadStudies();
-    if (recorder->Closing)
+    if (recorder->session().closing())
         return nullptr;
 
     recorder->raise();
     if (host.popToTop)
         host.popToTop(recorder);
-    recorder->tmr2.start();
     recorder->setSessionProperties(commandText);
     recorder->show();
-    recorder->Timer1.start();
+    recorder->startOpeningTimers();
     return recorder;
 }
 

@@ -5,10 +5,8 @@
 #include "EventSounds.h"
 #include "IAudioConverter.h"
 #include "RecorderFiles.h"
-#include "StudyList.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
-#include "WorkFolders.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -30,28 +28,25 @@ constexpr qint64 MaxDictationBytes = 1024LL * 1024 * 1024;
 
 } // namespace
 
-TfRecorder::BusyScope::BusyScope(TfRecorder& recorder) : m_recorder(recorder)
-{
-    ++m_recorder.m_busy;
-}
-
-TfRecorder::BusyScope::~BusyScope()
-{
-    m_recorder.endBusy();
-}
-
 TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_host(host)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_host(host),
+      m_session(host.tempDir, host.stateDir)
 {
     g_recorders.append(this);
     setObjectName(QStringLiteral("fRecorder"));
     IdHTTP1.setMaxBodyBytes(MaxDictationBytes);
 
     buildControls();
-    // After the controls: the actions connect to the gauge and the timers.
-    m_actions = m_host.makeActions ? m_host.makeActions(*this) : nullptr;
+    // After the controls: the actions connect to the timers.
+    m_actions = m_host.makeActions ? m_host.makeActions(m_session, *this) : nullptr;
     if (!m_actions)
         m_actions = MakeIdleRecorderActions();
+    connect(sGauge1, &TGauge::mousePressed, this, [this](int x, Qt::MouseButton) { m_actions->GaugePressed(x); });
+    connect(sGauge1, &TGauge::mouseDragged, this, [this](int x) { m_actions->GaugeDragged(x); });
+    connect(sGauge1, &TGauge::mouseReleased, this, [this](int) { m_actions->GaugeReleased(); });
+    connect(&m_session, &DictationSession::stateChanged, this, &TfRecorder::mirrorState);
+    connect(&m_session, &DictationSession::rowDictationChanged, this, &TfRecorder::SetRowIcon);
+    connect(&m_session, &DictationSession::deferredRequest, this, &TfRecorder::runDeferred);
 
     tmrBlink.setInterval(200);
     tmr2.setInterval(10);
@@ -61,20 +56,16 @@ TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
     connect(&Timer1, &QTimer::timeout, this, &TfRecorder::Timer1Timer);
 
     // FormCreate.
-    Closing = false;
-    Counter = 0;
-    CurrentStudyIndex = -1;
-    m_props = NameValueList();
+    m_counter = 0;
     // The boxes start unchecked: a stored "on" counts as a click and is written back at once.
     sCheckBox1->setChecked(m_options.read(RecorderOptions::Option::Events));
     sCheckBox2->setChecked(m_options.read(RecorderOptions::Option::Unified));
     sCheckBox3->setChecked(m_options.read(RecorderOptions::Option::Autosave));
-    BaseHeight = 152;
-    PicturesSaved = false;
+    m_picturesSaved = false;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, DesignWidth, DesignHeight);
     move(workArea.x() + workArea.width() - width(), workArea.y() + workArea.height() - height());
-    SavedTop = y();
+    m_savedTop = y();
     SetCurrentRecorder(this);
     raise();
 
@@ -104,7 +95,7 @@ QList<TfRecorder*> TfRecorder::OpenRecorders()
 {
     QList<TfRecorder*> open;
     for (TfRecorder* recorder : std::as_const(g_recorders)) {
-        if (!recorder->Closing)
+        if (!recorder->m_session.closing())
             open.append(recorder);
     }
     return open;
@@ -119,25 +110,13 @@ QList<TfRecorder*> TfRecorder::AllRecorders()
 
 void TfRecorder::setSessionProperties(const QString& text)
 {
-    m_props = NameValueList::fromText(text);
+    m_session.setProperties(text);
 }
 
-QString TfRecorder::TempDir() const
+void TfRecorder::startOpeningTimers()
 {
-    if (m_host.tempDir && !m_host.tempDir->isEmpty())
-        return *m_host.tempDir;
-    if (m_ownTempDir.isEmpty())
-        const_cast<TfRecorder*>(this)->m_ownTempDir = GetTempDirectory();
-    return m_ownTempDir;
-}
-
-QString TfRecorder::StateDir() const
-{
-    if (m_host.stateDir && !m_host.stateDir->isEmpty())
-        return *m_host.stateDir;
-    if (m_ownStateDir.isEmpty())
-        const_cast<TfRecorder*>(this)->m_ownStateDir = WorkFolders::unsentState();
-    return m_ownStateDir;
+    tmr2.start();
+    Timer1.start();
 }
 
 QWidget* TfRecorder::CurrentRecorder() const
@@ -173,10 +152,10 @@ void TfRecorder::tmr2Timer()
     m_firstShowDone = true;
     sLabel1->setText(QStringLiteral("Cargando grabaciones..."));
     QDir::setCurrent(ProgramFolder());
-    RecordPicture = sBitBtn1->icon();
-    PlayPicture = sBitBtn3->icon();
-    PausePicture = sBitBtn2->icon();
-    PicturesSaved = true;
+    m_recordPicture = sBitBtn1->icon();
+    m_playPicture = sBitBtn3->icon();
+    m_pausePicture = sBitBtn2->icon();
+    m_picturesSaved = true;
 }
 
 void TfRecorder::Timer1Timer()
@@ -194,7 +173,7 @@ bool TfRecorder::event(QEvent* event)
 
 void TfRecorder::FormActivate()
 {
-    if (Closing)
+    if (m_session.closing())
         return;
     SetCurrentRecorder(this);
     raise();
@@ -207,11 +186,13 @@ void TfRecorder::sBitBtn7Click()
 
 void TfRecorder::closeEvent(QCloseEvent* event)
 {
-    if (Closing) {
+    if (m_session.closing()) {
         event->accept();
         return;
     }
-    if (!FormCloseQuery()) {
+    // During a splice the close waits for it (runDeferred); during a send it cannot act.
+    if (m_session.request(DictationSession::Request::Close) != DictationSession::Verdict::Accepted ||
+        !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -222,16 +203,16 @@ void TfRecorder::closeEvent(QCloseEvent* event)
 
 bool TfRecorder::FormCloseQuery()
 {
-    if (!ChangedFlags.contains(true))
+    if (!m_session.anyChanged())
         return true;
     return m_actions->CloseQueryWithUnsent();
 }
 
 void TfRecorder::FormClose()
 {
-    if (Closing)
+    if (m_session.closing())
         return;
-    Closing = true;
+    m_session.beginClosing();
     if (m_host.focusWebWindow)
         m_host.focusWebWindow();
     hide();
@@ -248,19 +229,27 @@ void TfRecorder::FormClose()
         // The window closes whatever the devices say; the reason is kept.
         AppLog().Write(QStringLiteral("Grabadora: al cerrar: ") + QString::fromLocal8Bit(error.what()));
     }
-    PicturesSaved = false;
-    // Every study's file, also when "Dictado unificado" was switched on after some were made.
-    for (int i = 0; i < StudyCount(); ++i)
-        QFile::remove(DictationFileOf(StudyList::StudyId(m_props, i)));
+    m_picturesSaved = false;
+    m_session.removeDictations();
     if (CurrentRecorder() == this || CurrentRecorder() == nullptr)
         SetCurrentRecorder(nullptr);
     if (m_host.openWindows)
         m_host.openWindows->remove(this);
 }
 
+void TfRecorder::EndWithoutQuestion()
+{
+    // FormClose without the question: the copies stay, since nothing marks them discarded.
+    FormClose();
+    requestRelease();
+}
+
 bool TfRecorder::closeQuery()
 {
-    return Closing || FormCloseQuery();
+    if (m_session.closing())
+        return true;
+    return m_session.request(DictationSession::Request::Close) == DictationSession::Verdict::Accepted &&
+           FormCloseQuery();
 }
 
 void TfRecorder::destroyNow()
@@ -278,7 +267,7 @@ void TfRecorder::requestRelease()
     deleteLater();
 }
 
-void TfRecorder::endBusy()
+void TfRecorder::releaseHold()
 {
     if (--m_busy == 0 && m_releasePending) {
         m_releasePending = false;
@@ -286,11 +275,34 @@ void TfRecorder::endBusy()
     }
 }
 
+void TfRecorder::runDeferred(DictationSession::Request request)
+{
+    if (request == DictationSession::Request::Save)
+        SaveButtonClick();
+    else if (request == DictationSession::Request::Close)
+        close();
+}
+
+void TfRecorder::mirrorState(DictationSession::State state)
+{
+    // Controls that cannot act now are disabled; closing stays possible during a splice (it waits).
+    const bool busy = state == DictationSession::State::Splicing || state == DictationSession::State::Sending;
+    const bool usable = m_loadControlsEnabled && !busy;
+    for (QWidget* control : {static_cast<QWidget*>(sListView1), static_cast<QWidget*>(sBitBtn1),
+                             static_cast<QWidget*>(sBitBtn3), static_cast<QWidget*>(sBitBtn4),
+                             static_cast<QWidget*>(sBitBtn5), static_cast<QWidget*>(sBitBtn6),
+                             static_cast<QWidget*>(sGauge1)})
+        control->setEnabled(usable);
+    sBitBtn7->setEnabled(m_loadControlsEnabled && state != DictationSession::State::Sending);
+}
+
 // ---- options and sounds ----------------------------------------------------------------------------------------
 
 void TfRecorder::sCheckBoxClick(RecorderOptions::Option option, bool on)
 {
     m_options.write(option, on);
+    if (option == RecorderOptions::Option::Unified)
+        m_session.setUnified(on);
 }
 
 void TfRecorder::PlayEventSound(const QString& name)
@@ -304,13 +316,13 @@ void TfRecorder::PlayEventSound(const QString& name)
 
 void TfRecorder::ToggleRecording()
 {
-    if (!m_locked)
+    if (!IsLocked())
         m_actions->ToggleRecording();
 }
 
 void TfRecorder::StartRecording()
 {
-    if (!m_locked)
+    if (!IsLocked())
         m_actions->StartRecording();
 }
 
@@ -346,13 +358,13 @@ void TfRecorder::StepForward()
 
 void TfRecorder::SaveButtonClick()
 {
-    if (!m_locked)
+    if (!IsLocked())
         m_actions->SaveButtonClick();
 }
 
 bool TfRecorder::SaveAndSend(bool keepOpen)
 {
-    return SaveAndSendDictations(*this, keepOpen);
+    return SaveAndSendDictations(m_session, *this, keepOpen);
 }
 
 void TfRecorder::SpeedButton2Click()

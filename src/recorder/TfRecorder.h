@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DictationSession.h"
 #include "HttpClient.h"
 #include "IClosableWindow.h"
 #include "IRecorderActions.h"
+#include "IRecorderView.h"
 #include "NameValueList.h"
 #include "RecorderHost.h"
 #include "RecorderOptions.h"
@@ -13,11 +15,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -25,16 +27,18 @@
 namespace tervio {
 
 // The dictation recorder: a small borderless always-on-top window in the bottom-right corner of the
-// work area, without a taskbar entry, listing the studies of one patient. It fetches each study's stored
-// dictation into its own WAV file in the temporary folder; recording, playback and sending act on those
-// files through IRecorderActions.
-class TfRecorder : public QWidget, public IClosableWindow
+// work area, without a taskbar entry, listing the studies of one patient. The window only binds its
+// controls: the dictation itself (studies, files, changed flags, unsent copies, state) is its
+// DictationSession's, and recording, playback and sending act on it through IRecorderActions. While a
+// splice or a send runs, the controls that cannot act are disabled.
+class TfRecorder : public QWidget, public IClosableWindow, public IRecorderView
 {
     Q_OBJECT
 
 public:
     static constexpr int DesignWidth = 536;
     static constexpr int DesignHeight = 136;
+    static constexpr int BaseHeight = 152;
 
     // FormCreate: options read, placed in the corner, made the current recorder.
     explicit TfRecorder(RecorderHost& host, QWidget* parent = nullptr);
@@ -47,13 +51,17 @@ public:
 
     // Session properties as handed over by the main window (name=value lines).
     void setSessionProperties(const QString& text);
-    QString sessionPropertiesText() const { return m_props.toText(); }
-    const NameValueList& Props() const { return m_props; }
+    QString sessionPropertiesText() const { return m_session.props().toText(); }
+    const NameValueList& Props() const { return m_session.props(); }
+    DictationSession& session() { return m_session; }
+    const DictationSession& session() const { return m_session; }
 
     // Fills the list and fetches the stored dictations. A failed download ends it with an exception
     // (std::runtime_error) after the rows already converted are kept on disk; closing the window meanwhile
     // ends it quietly.
     void LoadStudies();
+    // The last steps of opening: first-show work, and topmost again a moment later.
+    void startOpeningTimers();
 
     // Row click: the selected study becomes the current one.
     void sListView1Click();
@@ -63,6 +71,9 @@ public:
     // The closing steps: the close question, then the close sequence (runs once).
     bool FormCloseQuery();
     void FormClose();
+    // The end of the login session: no question, nothing waited for. A take is stopped where it is and
+    // every unsent dictation stays as an unsent copy (with its take) for the next start.
+    void EndWithoutQuestion();
 
     // IClosableWindow (the program's closing walk).
     bool closeQuery() override;
@@ -87,36 +98,43 @@ public:
     // Plays an event sound resource to its end when "Sonido de eventos" is checked.
     void PlayEventSound(const QString& name);
 
-    // The temporary folder (with its trailing "/").
-    QString TempDir() const;
-    // Where unsent copies and takes being recorded go (kept over a reboot), with its trailing "/".
-    QString StateDir() const;
-    // Study identifier of a row (the first study's with unified dictation) and the dictation file of a study.
-    QString StudyIdOfRow(int row) const;
-    QString DictationFileOf(const QString& studyId) const;
-    int StudyCount() const;
+    int StudyCount() const { return m_session.studyCount(); }
     bool IsUnified() const { return sCheckBox2->isChecked(); }
-    bool IsLocked() const { return m_locked; }
-    // Gives a row the dictation icon or takes it away.
-    void SetRowIcon(int row, bool on);
+    bool IsLocked() const { return m_session.locked(); }
     bool RowHasIcon(int row) const;
+    // The window's top after its first placement.
+    int savedTop() const { return m_savedTop; }
+    // The copies of the record, play and pause pictures, taken at first show.
+    bool picturesSaved() const { return m_picturesSaved; }
+    QIcon playPicture() const { return m_playPicture; }
+    QIcon pausePicture() const { return m_pausePicture; }
 
     IRecorderActions& actions() { return *m_actions; }
-    RecorderHost& host() { return m_host; }
 
-    // While one is held the window is never deleted: a close then waits for the last one to end. Whatever
-    // runs a nested event loop on the window's behalf holds one.
-    class BusyScope
-    {
-    public:
-        explicit BusyScope(TfRecorder& recorder);
-        ~BusyScope();
-        BusyScope(const BusyScope&) = delete;
-        BusyScope& operator=(const BusyScope&) = delete;
-
-    private:
-        TfRecorder& m_recorder;
-    };
+    // IRecorderView.
+    qint64 cursorMs() const override;
+    void setCursorMs(qint64 ms) override;
+    qint64 lengthMs() const override;
+    void setLengthMs(qint64 ms) override;
+    int gaugeWidth() const override;
+    void repaintGauge(bool now) override;
+    qint64 counter() const override { return m_counter; }
+    void setCounter(qint64 hundredths) override { m_counter = hundredths; }
+    void showCounter() override;
+    QTimer& blinkTimer() override { return tmrBlink; }
+    QTimer& positionTimer() override { return VrTimer1; }
+    void showRecordPicture(bool shown) override;
+    void showPausePicture(bool shown) override;
+    int selectedRow() const override;
+    QString rowCaption(int row) const override;
+    QString statusText() const override;
+    void setStatusText(const QString& text) override;
+    bool autosave() const override;
+    void playEventSound(const QString& name) override { PlayEventSound(name); }
+    void requestClose() override { close(); }
+    RecorderHost& host() override { return m_host; }
+    void holdOpen() override { ++m_busy; }
+    void releaseHold() override;
 
     // Controls, named as in the window's design.
     QTreeWidget* sListView1 = nullptr;
@@ -140,29 +158,6 @@ public:
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QToolButton* SpeedButton5 = nullptr;
-    QIcon DictationIcon; // image 0 of the list's image list
-
-    QTimer tmrBlink; // 200 ms, the record button blinks during a take
-    QTimer tmr2;     // 10 ms, first-show work
-    QTimer Timer1;   // 20 ms, topmost again after opening
-    QTimer VrTimer1; // 10 ms, position display
-    HttpClient IdHTTP1;
-
-    // Recorder state.
-    QString sid;
-    QString server;
-    QVector<bool> ChangedFlags;
-    int CurrentStudyIndex = -1;
-    QString CurrentStudyId;
-    QString CurrentDictationPath;
-    qint64 Counter = 0; // hundredths of a second
-    QIcon RecordPicture;
-    QIcon PlayPicture;
-    QIcon PausePicture;
-    bool PicturesSaved = false;
-    int BaseHeight = 152;
-    int SavedTop = 0;
-    bool Closing = false;
 
 signals:
     // The list is built (LoadStudies ended normally).
@@ -187,22 +182,36 @@ private:
     void IdHTTP1Work(qint64 received);
     QString ConvertDownloadedDictation(const QString& mp3, const QString& wav);
     void setLoadControlsEnabled(bool enabled);
+    void mirrorState(DictationSession::State state);
+    void runDeferred(DictationSession::Request request);
+    void SetRowIcon(int row, bool on);
     void SetCurrentRecorder(QWidget* recorder);
     QWidget* CurrentRecorder() const;
     void requestRelease();
-    void endBusy();
 
     RecorderHost& m_host;
+    DictationSession m_session;
     std::unique_ptr<IRecorderActions> m_actions;
     RecorderOptions m_options;
-    NameValueList m_props;
-    bool m_locked = false;
+
+    QTimer tmrBlink; // 200 ms, the record button blinks during a take
+    QTimer tmr2;     // 10 ms, first-show work
+    QTimer Timer1;   // 20 ms, topmost again after opening
+    QTimer VrTimer1; // 10 ms, position display
+    HttpClient IdHTTP1;
+    QIcon DictationIcon; // image 0 of the list's image list
+
+    qint64 m_counter = 0; // hundredths of a second
+    QIcon m_recordPicture;
+    QIcon m_playPicture;
+    QIcon m_pausePicture;
+    bool m_picturesSaved = false;
+    int m_savedTop = 0;
     bool m_firstShowDone = false;
     bool m_converting = false;
+    bool m_loadControlsEnabled = false;
     int m_busy = 0;
     bool m_releasePending = false;
-    QString m_ownTempDir;
-    QString m_ownStateDir;
     QPointer<QWidget> m_ownCurrentRecorder;
     QIcon m_noIcon;
 };

@@ -5,14 +5,15 @@
 #include "IAudioConverter.h"
 #include "MessageBoxes.h"
 #include "RecorderFiles.h"
+#include "RecorderPictures.h"
 #include "StudyList.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "WaitWithEvents.h"
 #include "WaveDuration.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 
 #include <stdexcept>
@@ -36,21 +37,6 @@ QByteArray firstBytes(const QString& file, int count)
 
 } // namespace
 
-int TfRecorder::StudyCount() const
-{
-    return StudyList::Count(m_props);
-}
-
-QString TfRecorder::StudyIdOfRow(int row) const
-{
-    return StudyList::StudyId(m_props, row, IsUnified());
-}
-
-QString TfRecorder::DictationFileOf(const QString& studyId) const
-{
-    return DictationFile(TempDir(), server, studyId);
-}
-
 void TfRecorder::SetRowIcon(int row, bool on)
 {
     if (QTreeWidgetItem* item = sListView1->topLevelItem(row)) {
@@ -68,11 +54,8 @@ bool TfRecorder::RowHasIcon(int row) const
 
 void TfRecorder::setLoadControlsEnabled(bool enabled)
 {
-    for (QWidget* control : {static_cast<QWidget*>(sListView1), static_cast<QWidget*>(sBitBtn1),
-                             static_cast<QWidget*>(sBitBtn3), static_cast<QWidget*>(sBitBtn4),
-                             static_cast<QWidget*>(sBitBtn5), static_cast<QWidget*>(sBitBtn6),
-                             static_cast<QWidget*>(sBitBtn7)})
-        control->setEnabled(enabled);
+    m_loadControlsEnabled = enabled;
+    mirrorState(m_session.state());
 }
 
 void TfRecorder::IdHTTP1WorkBegin(qint64 expected)
@@ -105,17 +88,13 @@ QString TfRecorder::ConvertDownloadedDictation(const QString& mp3, const QString
                                 error = text;
                             }});
     // Wait as the rest of the program does: the window and the hotkeys stay alive meanwhile.
-    while (!done && !failed && !Closing) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        if (loop.exec() < 0) { // the program is ending
-            m_host.mp3ToWav->cancel();
-            failed = true;
-            error = QStringLiteral("el programa se está cerrando");
-        }
+    if (WaitWithEvents([&] { return done || failed || m_session.closing(); }) == WaitResult::Ending) {
+        m_host.mp3ToWav->cancel();
+        failed = true;
+        error = QStringLiteral("el programa se está cerrando");
     }
     m_converting = false;
-    if (Closing && !done)
+    if (m_session.closing() && !done)
         error = QStringLiteral("la grabadora se cerró");
     done = false;
     return error;
@@ -123,19 +102,22 @@ QString TfRecorder::ConvertDownloadedDictation(const QString& mp3, const QString
 
 void TfRecorder::LoadStudies()
 {
-    BusyScope busy(*this);
-    m_locked = !m_props.value(QStringLiteral("bloqueado")).isEmpty();
+    Hold hold(*this);
+    const NameValueList& props = m_session.props();
+    m_session.setLocked(!props.value(QStringLiteral("bloqueado")).isEmpty());
+    m_session.setUnified(IsUnified());
 
     setLoadControlsEnabled(false);
     sGauge1->setProgress(0);
     QCoreApplication::processEvents();
-    if (Closing)
+    if (m_session.closing())
         return;
 
-    const QString tempDir = TempDir();
+    const QString tempDir = m_session.WorkFolder();
     QDir().mkpath(tempDir);
+    QDir().mkpath(m_session.StateFolder());
 
-    if (m_props.value(QStringLiteral("s")).isEmpty()) {
+    if (props.value(QStringLiteral("s")).isEmpty()) {
         close(); // nothing to dictate
         return;
     }
@@ -144,19 +126,21 @@ void TfRecorder::LoadStudies()
     const int n = StudyCount();
     sGauge1->setProgress(0);
     sGauge1->setMaximum(n);
-    const QString table = StudyList::Table(m_props);
-    QStringList validity;
+    const QString table = StudyList::Table(props);
+    const QString server = m_session.server();
+    QVector<bool> validity;
     QStringList unreadable;
 
     for (int i = 0; i < n; ++i) {
-        const QString id = StudyIdOfRow(i);
-        const QString url = StudyList::DownloadUrl(server, table, id, sid, AntiCacheValue());
+        m_session.setUnified(IsUnified());
+        const QString id = m_session.studyIdOfRow(i);
+        const QString url = StudyList::DownloadUrl(server, table, id, m_session.sid(), AntiCacheValue());
         const QString mp3 = DownloadedDictationFile(tempDir, server, id);
         const QString error =
             DownloadToFile(IdHTTP1, url, mp3,
                            {[this](qint64 expected) { IdHTTP1WorkBegin(expected); },
                             [this](qint64 received) { IdHTTP1Work(received); }});
-        if (Closing) {
+        if (m_session.closing()) {
             QFile::remove(mp3);
             return;
         }
@@ -166,97 +150,186 @@ void TfRecorder::LoadStudies()
             sLabel1->setText(QStringLiteral("No se pudieron cargar las grabaciones."));
             sBitBtn7->setEnabled(true);
             fail(QStringLiteral("No se pudo descargar el dictado guardado de %1:\r%2")
-                      .arg(StudyList::Caption(m_props, i), error));
+                     .arg(StudyList::Caption(props, i), error));
         }
 
         bool dictation = StudyList::IsStoredDictation(firstBytes(mp3, 3));
         if (dictation) {
-            const QString wav = DictationFileOf(id);
+            const QString wav = m_session.dictationFileOf(id);
             const QString failure = ConvertDownloadedDictation(mp3, wav);
-            if (Closing) {
+            if (m_session.closing()) {
                 QFile::remove(mp3);
                 return;
             }
             if (!failure.isEmpty()) {
                 // Listed as without dictation; the copy on the server is untouched.
                 dictation = false;
-                unreadable.append(StudyList::Caption(m_props, i));
+                unreadable.append(StudyList::Caption(props, i));
                 AppLog().Write(QStringLiteral("Grabadora: el dictado %1 no se pudo convertir: %2").arg(id, failure));
             }
         }
-        validity.append(dictation ? QStringLiteral("1") : QStringLiteral("0"));
+        validity.append(dictation);
         QFile::remove(mp3);
     }
 
     for (int i = 0; i < n; ++i) {
-        new QTreeWidgetItem(sListView1, {StudyList::Caption(m_props, i)});
-        SetRowIcon(i, validity.value(i) == QLatin1String("1"));
+        new QTreeWidgetItem(sListView1, {StudyList::Caption(props, i)});
+        SetRowIcon(i, validity.value(i));
         sGauge1->setProgress(i + 1);
         QCoreApplication::processEvents();
-        if (Closing)
+        if (m_session.closing())
             return;
     }
 
-    ChangedFlags = QVector<bool>(n, false);
+    m_session.setLoadedRows(validity);
     if (QTreeWidgetItem* first = sListView1->topLevelItem(0))
         sListView1->setCurrentItem(first);
-    CurrentStudyId = StudyList::StudyId(m_props, 0);
-    CurrentDictationPath = DictationFileOf(CurrentStudyId);
+    const QString current = m_session.currentDictationPath();
 
     sGauge1->setProgress(0);
     sGauge1->setMaximum(0);
-    if (QFile::exists(CurrentDictationPath)) {
+    if (QFile::exists(current)) {
         try {
-            sGauge1->setMaximum(WaveDurationMs(CurrentDictationPath));
+            sGauge1->setMaximum(WaveDurationMs(current));
         } catch (const std::exception& error) {
             AppLog().Write(QStringLiteral("Grabadora: ") + QString::fromLocal8Bit(error.what()));
         }
         sGauge1->setProgress(sGauge1->maximum()); // the cursor stands at the end
-        Counter = sGauge1->progress() / 10;
-        lblCounter->setText(FormatCounter(Counter));
+        m_counter = sGauge1->progress() / 10;
+        lblCounter->setText(FormatCounter(m_counter));
     }
 
     setLoadControlsEnabled(true);
-    sLabel1->setText(StudyList::PatientLine(m_props));
+    sLabel1->setText(StudyList::PatientLine(props));
 
-    if (const auto placement = StudyList::GrownPlacement(SavedTop, BaseHeight, sListView1->topLevelItemCount())) {
+    if (const auto placement = StudyList::GrownPlacement(m_savedTop, BaseHeight, sListView1->topLevelItemCount())) {
         setFixedSize(DesignWidth, placement->height);
         move(x(), placement->top);
         QCoreApplication::processEvents();
     }
     sListView1->setColumnWidth(0, sListView1->width() - 8);
 
-    sBitBtn1->setVisible(!m_locked);
+    sBitBtn1->setVisible(!IsLocked());
     sBitBtn6->setVisible(sBitBtn1->isVisibleTo(sPanel2));
 
-    // Counts and flags only: no patient data in the log.
-    AppLog().Write(QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2")
-                       .arg(n)
-                       .arg(validity.join(u'|')));
     if (!unreadable.isEmpty()) {
         MessageBoxes::ask(QStringLiteral("No se pudo leer el dictado guardado de:\r") + unreadable.join(u'\r') +
                               QStringLiteral("\r\rEstos estudios se muestran sin dictado; el dictado sigue "
                                              "guardado en el servidor."),
                           MessageBoxes::Ok, MessageBoxes::Ok, QStringLiteral("Atención"),
                           MessageBoxes::Kind::Warning);
+        if (m_session.closing())
+            return;
     }
+    // Ready: the recovery of unsent dictations runs first (the sending actions listen for it).
+    m_session.loadFinished();
+    // Counts and flags only: no patient data in the log.
+    QStringList flags;
+    for (const bool on : std::as_const(validity))
+        flags << (on ? QStringLiteral("1") : QStringLiteral("0"));
+    AppLog().Write(QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2")
+                       .arg(n)
+                       .arg(flags.join(u'|')));
     emit studiesLoaded();
 }
 
 void TfRecorder::sListView1Click()
 {
-    if (Closing)
+    if (m_session.closing())
         return;
     const QList<QTreeWidgetItem*> selected = sListView1->selectedItems();
     if (selected.isEmpty())
         return;
+    if (m_session.request(DictationSession::Request::RowChange) != DictationSession::Verdict::Accepted)
+        return;
     const int row = sListView1->indexOfTopLevelItem(selected.first());
     StopPlayback();
     StopTake();
-    CurrentStudyIndex = IsUnified() ? 0 : row;
-    CurrentStudyId = StudyIdOfRow(row);
-    CurrentDictationPath = DictationFileOf(CurrentStudyId);
+    m_session.setUnified(IsUnified());
+    m_session.selectRow(row);
     sGauge1->setProgress(0);
+}
+
+// ---- IRecorderView ---------------------------------------------------------------------------------------------
+
+qint64 TfRecorder::cursorMs() const
+{
+    return sGauge1->progress();
+}
+
+void TfRecorder::setCursorMs(qint64 ms)
+{
+    sGauge1->setProgress(ms);
+}
+
+qint64 TfRecorder::lengthMs() const
+{
+    return sGauge1->maximum();
+}
+
+void TfRecorder::setLengthMs(qint64 ms)
+{
+    sGauge1->setMaximum(ms);
+}
+
+int TfRecorder::gaugeWidth() const
+{
+    return sGauge1->width();
+}
+
+void TfRecorder::repaintGauge(bool now)
+{
+    if (now)
+        sGauge1->repaint();
+    else
+        sGauge1->update();
+}
+
+void TfRecorder::showCounter()
+{
+    lblCounter->setText(FormatCounter(m_counter));
+}
+
+void TfRecorder::showRecordPicture(bool shown)
+{
+    sBitBtn1->setIcon(shown ? (m_picturesSaved ? m_recordPicture : RecorderPictures::Record()) : QIcon());
+}
+
+void TfRecorder::showPausePicture(bool shown)
+{
+    if (shown)
+        sBitBtn3->setIcon(m_picturesSaved ? m_pausePicture : RecorderPictures::Pause());
+    else
+        sBitBtn3->setIcon(m_picturesSaved ? m_playPicture : RecorderPictures::Play());
+}
+
+int TfRecorder::selectedRow() const
+{
+    const QList<QTreeWidgetItem*> selected = sListView1->selectedItems();
+    return selected.isEmpty() ? -1 : sListView1->indexOfTopLevelItem(selected.first());
+}
+
+QString TfRecorder::rowCaption(int row) const
+{
+    if (const QTreeWidgetItem* item = sListView1->topLevelItem(row))
+        return item->text(0);
+    return StudyList::Caption(m_session.props(), row);
+}
+
+QString TfRecorder::statusText() const
+{
+    return sLabel1->text();
+}
+
+void TfRecorder::setStatusText(const QString& text)
+{
+    sLabel1->setText(text);
+    sLabel1->repaint();
+}
+
+bool TfRecorder::autosave() const
+{
+    return sCheckBox3->isChecked();
 }
 
 } // namespace tervio

@@ -1,5 +1,6 @@
 #include "SystemRoutines.h"
 
+#include "WaitWithEvents.h"
 #include "WorkFolders.h"
 
 #include <QCoreApplication>
@@ -74,9 +75,14 @@ int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const
     process.start(file, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return -1;
-    // Slices of 100 ms with the event loop running in between, so timers and clicks go on.
-    while (process.state() != QProcess::NotRunning && !process.waitForFinished(100))
-        QCoreApplication::processEvents();
+    // The event loop runs while the program works, so timers and clicks go on; when the application is
+    // ending the program is stopped rather than waited for.
+    const WaitResult waited = WaitWithEvents([&process] { return process.state() == QProcess::NotRunning; }, -1, 100);
+    if (waited != WaitResult::Done) {
+        process.kill();
+        process.waitForFinished(-1);
+        return -1;
+    }
     if (process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();

@@ -9,9 +9,10 @@ namespace tervio {
 // executable unless TERVIO_HOME names another. Always ends with '/'.
 QString ProgramFolder();
 
-// Runs `file` with `arguments` (never through a shell) in `directory`. With wait, waits in 100 ms
-// slices while the event loop keeps running; returns the exit code, or -1 when the program cannot
-// start, crashes or its exit code cannot be read. Without wait, returns 0 once started.
+// Runs `file` with `arguments` (never through a shell) in `directory`. With wait, waits while the event
+// loop keeps running; returns the exit code, or -1 when the program cannot start, crashes, its exit code
+// cannot be read, or the application ends meanwhile (the program is then stopped). Without wait,
+// returns 0 once started.
 int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory = QString(),
                         bool wait = true);
 

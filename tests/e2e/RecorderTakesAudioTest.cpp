@@ -2,6 +2,7 @@
 // played into the null sink is what the `mic` records; the splices are the real sox's; the event sounds
 // play on the real output. Lengths are read from the files (our reader and soxi).
 
+#include "CannotRun.h"
 #include "AudioTestKit.h"
 #include "EmptyDictationServer.h"
 #include "EventSoundPlayer.h"
@@ -66,22 +67,24 @@ class RecorderTakesAudio : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!InTestEnvironment())
-            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        if (!InTestEnvironment()) {
+            TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+        }
         for (const char* program : {"sox", "soxi"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                GTEST_SKIP() << program << " is not installed";
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+                TERVIO_CANNOT_RUN(program << " is not installed");
+            }
         }
         bench.host.eventSounds = &sounds;
-        bench.host.makeActions = [this](TfRecorder& w) {
+        bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<CountingInput>();
             input = in.get();
             return std::unique_ptr<IRecorderActions>(
-                std::make_unique<RecorderTakeActions>(w, std::move(in), std::make_unique<PulseAudioPlayer>()));
+                std::make_unique<RecorderTakeActions>(session, view, std::move(in), std::make_unique<PulseAudioPlayer>()));
         };
         r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
         ASSERT_NE(r, nullptr);
-        ASSERT_TRUE(WaitFor([this] { return r->PicturesSaved; }, 2000));
+        ASSERT_TRUE(WaitFor([this] { return r->picturesSaved(); }, 2000));
     }
 
     // The next test finds the sound server running whatever happened here.
@@ -187,7 +190,7 @@ TEST_F(RecorderTakesAudio, StartRequestsDuringTheStartAndTheTake)
     TonePlayer tone(TonePcm(440, 5000));
     bool secondDuringStart = false;
     QTimer::singleShot(15, r, [&] {
-        secondDuringStart = r->tmrBlink.isActive() && !input->isActive();
+        secondDuringStart = r->blinkTimer().isActive() && !input->isActive();
         r->ToggleRecording();
     });
     r->ToggleRecording();
@@ -225,7 +228,7 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     r->TogglePlayback();
     ASSERT_TRUE(r->actions().PlayerActive());
     EXPECT_LT(r->sGauge1->progress(), 300) << "played from the end: again from the start";
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PausePicture.cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->pausePicture().cacheKey());
     Pause(600);
     const qint64 midway = r->sGauge1->progress();
     EXPECT_GT(midway, 200) << "the cursor follows what is heard";
@@ -235,8 +238,8 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     EXPECT_EQ(r->sGauge1->progress(), a);
     EXPECT_EQ(r->sGauge1->maximum(), a);
     EXPECT_EQ(r->lblCounter->text(), FormatCounter(a / 10));
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
-    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
+    EXPECT_FALSE(r->positionTimer().isActive());
 
     // After a gauge click, play starts at the click.
     pressGauge(r->sGauge1->width() / 2);
@@ -267,7 +270,7 @@ TEST_F(RecorderTakesAudio, ATakeCutShortByTheSoundServerIsKeptAndTheUserTold)
     EXPECT_TRUE(boxes.shown.first().text.startsWith(QStringLiteral("La grabación se detuvo")))
         << boxes.shown.first().text.toStdString();
     EXPECT_FALSE(input->isActive());
-    EXPECT_FALSE(r->tmrBlink.isActive());
+    EXPECT_FALSE(r->blinkTimer().isActive());
     // The recorder closed itself: its length is that of the sound it wrote.
     const qint64 lost = (input->recordedBytes() * 1000 + 11025) / 22050;
     EXPECT_GE(lost, 900);

@@ -4,7 +4,8 @@
 into the null sink, with the window's own buttons clicked through xdotool; "Guardar" sends them. Checked from
 outside: the development server holds one MP3 per study with the fields in order, each decoding (mpg123) to
 the length of the dictation that was on disk; the local files are gone; the window closed. Then a take
-left unsent when the agent is killed comes back with the next start and is sent after the question.
+left unsent when the agent is killed comes back with the next start and is sent after the question, and so
+do the dictations (and the running take) of a login session that ends while the server refuses them.
 
 Usage: recorder_send_test.py <path of tervio-desktop>"""
 
@@ -191,6 +192,53 @@ class SendFromTheWorklist(unittest.TestCase):
         self.assertFalse([n for n in os.listdir(agent.state_dir()) if n.startswith("SIN_ENVIAR.")])
         self.assertEqual(agent.stop(), 0)
         self.assertEqual(privacy_problems(agent), [])
+
+    def test_3_end_of_the_login_session_keeps_what_is_unsent_and_never_waits(self):
+        """Autoguardar on and a server that refuses uploads: a failed save leaves no MP3 behind; the end of the
+        login session (SIGTERM) during a take ends the agent at once; both the spliced dictation and the take
+        that was running come back at the next start and are sent."""
+        self.dev.request("GET", "/__faults?upload=notok")
+        self.addCleanup(self.dev.request, "GET", "/__faults?upload=none")
+        agent = self.start_agent()
+        with open(os.path.join(agent.home, "Recorder.ini"), "w") as f:
+            f.write("[recorder]\nevents=1\nunified=0\nautosave=1\n")
+        agent.stop()
+        agent = self.start_agent()
+        window = self.dictate("503", "Ana Ruiz")
+        self.take(window, 1)
+        spliced_1006 = seconds(self.wav("1006"))
+        window.save()  # refused by the server
+        self.assertTrue(wait_for(lambda: any("Falló el envío" in b for b in agent.boxes()), 30), agent.boxes())
+        self.assertEqual([n for n in os.listdir(self.work()) if n.endswith(".mp3")], [])
+
+        window.row(0)
+        window.record()
+        time.sleep(1.5)  # the take runs while the session ends
+        started = time.monotonic()
+        agent.proc.send_signal(signal.SIGTERM)
+        agent.proc.wait(timeout=10)
+        self.assertLess(time.monotonic() - started, 5.0)
+        state = agent.state_dir()
+        self.assertEqual(sorted(n.rsplit(".", 2)[1] for n in os.listdir(state) if n.startswith("SIN_ENVIAR.")),
+                         ["1005", "1006"], os.listdir(state))
+        self.assertEqual([n for n in os.listdir(self.work()) if n.endswith(".mp3")], [])
+        left = sorted(os.listdir(state))
+
+        self.dev.request("GET", "/__faults?upload=none")
+        before = len(self.uploads())
+        agent = self.start_agent(answers="yes")
+        self.dictate("503", "Ana Ruiz")
+        self.assertTrue(wait_for(lambda: len(self.uploads()) >= before + 2, 30), agent.boxes())
+        self.assertEqual(sorted(u["idx"] for u in self.uploads()[before:]), ["1005", "1006"])
+        self.assertAlmostEqual(self.uploaded_seconds("1006"), spliced_1006, delta=0.1)
+        # After the row click the cursor stood at 0: the take replaced the dictation but for its first
+        # hundredth, and holds what the mic gave during the 1.5 s (the device starts a little late, never early).
+        taken = self.uploaded_seconds("1005")
+        self.assertGreater(taken, 1.0, (left, agent.log_lines()))
+        self.assertLess(taken, 2.0)
+        self.assertFalse([n for n in os.listdir(state) if n.startswith(("SIN_ENVIAR.", "TOMA.", "tmp"))],
+                         os.listdir(state))
+        self.assertEqual(agent.stop(), 0)
 
 
 if __name__ == "__main__":

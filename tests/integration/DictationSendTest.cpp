@@ -2,14 +2,19 @@
 // development server (fields and their order as received, decoded lengths) and to a scripted server for
 // exact replies; questions and messages with their texts and buttons; what stays after a failure.
 
+#include "CannotRun.h"
 #include "DevServerProcess.h"
+#include "FakeAudioInput.h"
+#include "FakeAudioOutput.h"
 #include "DictationSender.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
+#include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
 #include "StudyList.h"
+#include "WaitWithEvents.h"
 #include "WaveDuration.h"
 
 #include <QDate>
@@ -114,16 +119,18 @@ protected:
     void SetUp() override
     {
         for (const char* program : {"lame", "sox", "mpg123"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                GTEST_SKIP() << program << " is not installed";
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+                TERVIO_CANNOT_RUN(program << " is not installed");
+            }
         }
         ASSERT_TRUE(s_server->ready()) << s_server->log().toStdString();
         bench.host.mp3ToWav = &decoder;
         bench.host.wavToMp3 = &encoder;
-        bench.host.makeActions = [this](TfRecorder& w) {
-            return WithDictationSending(w, std::make_unique<tervio::test::RecordingActions>(bench.calls));
+        bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
+            return WithDictationSending(session, view,
+                                        std::make_unique<tervio::test::RecordingActions>(bench.calls));
         };
-        s_server->json(QStringLiteral("__faults?upload=none"));
+        s_server->json(QStringLiteral("__faults?upload=none&download=none"));
         m_uploadsBefore = s_server->json(QStringLiteral("__inspect/uploads")).array().size();
     }
 
@@ -220,7 +227,7 @@ TEST_F(DictationSend, OnlyTheChangedStudyIsSentThenEveryLocalFileGoesAndTheWindo
     ASSERT_TRUE(alive);
     ASSERT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
     record(dictation(s_server->base(), QStringLiteral("1002")), 2.3);
-    r->ChangedFlags[1] = true;
+    r->session().markChanged(1);
 
     r->SaveButtonClick();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
@@ -246,7 +253,7 @@ TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
     record(dictation(s_server->base(), QStringLiteral("1002")), 1.0);
-    r->ChangedFlags[1] = true;
+    r->session().markChanged(1);
 
     boxes.answers = {MessageBoxes::No};
     EXPECT_FALSE(r->SaveAndSend(false));
@@ -259,7 +266,7 @@ TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
                              "ESTOS ESTUDIOS?"));
     EXPECT_TRUE(newUploads().isEmpty());
     EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
-    EXPECT_EQ(r->ChangedFlags[1], true);
+    EXPECT_EQ(r->session().changedFlags()[1], true);
     EXPECT_EQ(r->sLabel1->text(), StudyList::PatientLine(r->Props())); // status line put back
 
     boxes.answers = {MessageBoxes::Yes};
@@ -268,7 +275,7 @@ TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
     EXPECT_EQ(fieldsOf(newUploads().at(0).toObject()).at(4), QStringLiteral("idx=1002"));
     EXPECT_TRUE(alive);
     EXPECT_TRUE(r->isVisible());
-    EXPECT_FALSE(r->ChangedFlags.contains(true));
+    EXPECT_FALSE(r->session().anyChanged());
     EXPECT_TRUE(bench.workFiles().isEmpty());
 }
 
@@ -280,7 +287,7 @@ TEST_F(DictationSend, UnifiedDictationSendsTheSharedFileUnderEachStudyAndEmptyUs
     ASSERT_TRUE(alive);
     r->sCheckBox2->setChecked(true);
     record(dictation(s_server->base(), QStringLiteral("1003")), 1.5);
-    r->ChangedFlags[0] = true;
+    r->session().markChanged(0);
 
     EXPECT_TRUE(r->SaveAndSend(false));
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -302,7 +309,7 @@ TEST_F(DictationSend, RejectedUploadAndAutosaveKeepTheWindowAndItsDictations)
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
     record(dictation(s_server->base(), QStringLiteral("1001")), 1.0);
-    r->ChangedFlags[0] = true;
+    r->session().markChanged(0);
     r->sCheckBox3->setChecked(true); // Autoguardar
     s_server->json(QStringLiteral("__faults?upload=notok"));
 
@@ -313,8 +320,8 @@ TEST_F(DictationSend, RejectedUploadAndAutosaveKeepTheWindowAndItsDictations)
                                                QStringLiteral("\r\rERROR")))
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(alive);
-    EXPECT_FALSE(r->Closing);
-    EXPECT_EQ(r->ChangedFlags, QVector<bool>({true, false}));
+    EXPECT_FALSE(r->session().closing());
+    EXPECT_EQ(r->session().changedFlags(), QVector<bool>({true, false}));
     EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
     EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
 
@@ -330,7 +337,7 @@ TEST_F(DictationSend, CloseQuestionAnswers)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001"), QStringLiteral("A")));
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    r->ChangedFlags[0] = true;
+    r->session().markChanged(0);
     boxes.answers = {MessageBoxes::Cancel};
     EXPECT_FALSE(r->close());
     ASSERT_EQ(boxes.shown.size(), 1);
@@ -360,13 +367,13 @@ TEST_F(DictationSend, EncoderFailureEndsTheWaitWithAMessageAndKeepsEverything)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArray(3000, 'x'));
     }
-    r->ChangedFlags[0] = true;
+    r->session().markChanged(0);
     EXPECT_FALSE(r->SaveAndSend(false));
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("No se pudo convertir el dictado a MP3: ")));
     EXPECT_TRUE(newUploads().isEmpty());
     EXPECT_TRUE(QFile::exists(wav));
-    EXPECT_TRUE(r->ChangedFlags[0]);
+    EXPECT_TRUE(r->session().changedFlags()[0]);
     EXPECT_FALSE(bench.conversionDone);
 }
 
@@ -380,7 +387,7 @@ TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
     ASSERT_TRUE(alive);
     const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1002"));
     record(dictation(s_server->base(), QStringLiteral("1002")), 1.2);
-    r->ChangedFlags[1] = true;
+    r->session().markChanged(1);
     r->actions().StopTake(); // a take ends
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(
@@ -398,7 +405,7 @@ TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
     QCoreApplication::processEvents();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, DictationSending::RecoveredQuestion({QStringLiteral("B")}));
-    EXPECT_EQ(r->ChangedFlags, QVector<bool>({false, true}));
+    EXPECT_EQ(r->session().changedFlags(), QVector<bool>({false, true}));
     EXPECT_TRUE(r->RowHasIcon(1));
     EXPECT_NEAR(static_cast<double>(WaveDurationMs(dictation(s_server->base(), QStringLiteral("1002")))), 1200.0, 10.0);
     EXPECT_TRUE(QFile::exists(copy));
@@ -419,7 +426,7 @@ TEST_F(DictationSend, UnsentCopyGoesWhenTheUserClosesWithoutSending)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    r->ChangedFlags[0] = true;
+    r->session().markChanged(0);
     r->actions().StopTake();
     EXPECT_EQ(DictationSending::UnsentCopies(bench.stateDir).size(), 1);
     boxes.answers = {MessageBoxes::No};
@@ -440,13 +447,14 @@ TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
     ASSERT_TRUE(alive);
     record(dictation(server.base(), QStringLiteral("11")), 0.5);
     record(dictation(server.base(), QStringLiteral("12")), 0.5);
-    r->ChangedFlags = {true, true};
+    r->session().markChanged(0);
+    r->session().markChanged(1);
 
     EXPECT_FALSE(r->SaveAndSend(false));
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("Falló el envío al servidor ") + server.base() + QStringLiteral("\r\rOK "));
-    EXPECT_EQ(r->ChangedFlags, QVector<bool>({false, true}));
+    EXPECT_EQ(r->session().changedFlags(), QVector<bool>({false, true}));
     EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("11"))));
     EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("12"))));
     ASSERT_EQ(server.uploads.size(), 2);
@@ -459,6 +467,171 @@ TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
     EXPECT_TRUE(bench.workFiles().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+// The takes of the real recorder (stand-in devices that write what the test says), spliced by the real sox
+// behind a wrapper that holds each run until the test lets it go, so requests can arrive mid-splice.
+class SpliceThenSend : public DictationSend
+{
+protected:
+    void SetUp() override
+    {
+        DictationSend::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The recorder runs the sox of the program folder first.
+        const QString folder = QFileInfo(bench.iniPath()).path() + QStringLiteral("/sox");
+        QDir().mkpath(folder);
+        m_started = scratch.filePath(QStringLiteral("sox-started"));
+        m_release = scratch.filePath(QStringLiteral("sox-release"));
+        QFile wrapper(folder + QStringLiteral("/sox"));
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\nexec sox \"$@\"\n")
+                          .arg(m_started, m_release)
+                          .toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
+            auto in = std::make_unique<FakeAudioInput>();
+            input = in.get();
+            return WithDictationSending(session, view,
+                                        std::make_unique<RecorderTakeActions>(session, view, std::move(in),
+                                                                              std::make_unique<FakeAudioOutput>()));
+        };
+    }
+
+    // Ends a take of `ms` with the record button; `midSplice` runs while sox is held, then sox goes on.
+    void takeEndedDuring(qint64 ms, const std::function<void()>& midSplice)
+    {
+        r->ToggleRecording();
+        ASSERT_TRUE(input->isActive());
+        input->record(ms, 900);
+        QFile::remove(m_started);
+        QFile::remove(m_release);
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ran || !QFile::exists(m_started))
+                return;
+            ran = true;
+            EXPECT_EQ(r->session().state(), DictationSession::State::Splicing);
+            // What cannot act is disabled; closing waits for the splice.
+            EXPECT_FALSE(r->sBitBtn6->isEnabled());
+            EXPECT_FALSE(r->sBitBtn1->isEnabled());
+            EXPECT_TRUE(r->sBitBtn7->isEnabled());
+            midSplice();
+            QFile release(m_release);
+            release.open(QIODevice::WriteOnly);
+        });
+        poll.start(10);
+        r->ToggleRecording();
+        EXPECT_TRUE(ran);
+    }
+
+    TfRecorder* open1001()
+    {
+        r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
+        alive = r;
+        storedMs = r ? WaveDurationMs(dictation(s_server->base(), QStringLiteral("1001"))) : 0;
+        return r;
+    }
+
+    bool closed()
+    {
+        const auto gone = [this] {
+            const TfRecorder* window = alive.data();
+            return window == nullptr || window->session().closing();
+        };
+        return WaitWithEvents(gone, 30'000) == WaitResult::Done;
+    }
+
+    FakeAudioInput* input = nullptr;
+    TfRecorder* r = nullptr;
+    QPointer<TfRecorder> alive;
+    qint64 storedMs = 0;
+    QString m_started;
+    QString m_release;
+};
+
+// Save (the GrabSave hotkey: the button is disabled), the close button answered "Sí", and "Autoguardar",
+// each asked while the last take is spliced: the upload holds the stored dictation and the take.
+TEST_F(SpliceThenSend, SaveOrCloseDuringASpliceWaitsForItAndSendsTheTake)
+{
+    enum class Ask { Save, CloseYes, Autosave };
+    for (const Ask ask : {Ask::Save, Ask::CloseYes, Ask::Autosave}) {
+        SCOPED_TRACE(static_cast<int>(ask));
+        boxes.shown.clear();
+        m_uploadsBefore = s_server->json(QStringLiteral("__inspect/uploads")).array().size();
+        ASSERT_NE(open1001(), nullptr);
+        ASSERT_GT(storedMs, 0);
+        r->sCheckBox3->setChecked(ask == Ask::Autosave);
+        boxes.answers = {MessageBoxes::Yes};
+        takeEndedDuring(1500, [&] {
+            if (ask == Ask::Save)
+                r->SaveButtonClick();
+            else
+                r->sBitBtn7->click();
+        });
+        ASSERT_TRUE(closed());
+        EXPECT_EQ(boxes.shown.size(), ask == Ask::CloseYes ? 1 : 0);
+        const QJsonArray uploads = newUploads();
+        ASSERT_EQ(uploads.size(), 1);
+        EXPECT_NEAR(static_cast<double>(uploadedMs(uploads.at(0).toObject())), storedMs + 1500.0, 150.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(alive);
+        EXPECT_TRUE(bench.workFiles().isEmpty()) << bench.workFiles().join(' ').toStdString();
+    }
+}
+
+// An unsent copy of an earlier run survives a load that fails and is closed, and a program that quits
+// during the load; the next recorder for the patient offers it and sends it.
+TEST_F(SpliceThenSend, UnsentCopyOfAnEarlierRunSurvivesALoadThatDoesNotEnd)
+{
+    const QString text = props(QStringLiteral("1001|1002"), QStringLiteral("A|B"));
+    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1002"));
+    record(copy, 2.0);
+
+    // The download fails; the user closes the window.
+    s_server->json(QStringLiteral("__faults?download=error"));
+    EXPECT_THROW(RecorderOpener::OpenRecorder(bench.host, text), std::runtime_error);
+    ASSERT_EQ(TfRecorder::OpenRecorders().size(), 1);
+    TfRecorder::OpenRecorders().first()->sBitBtn7->click();
+    EXPECT_TRUE(TfRecorder::OpenRecorders().isEmpty());
+    EXPECT_TRUE(QFile::exists(copy));
+
+    // The program quits (its closing walk) while the studies are still loading.
+    s_server->json(QStringLiteral("__faults?download=slow&rate=4096"));
+    bool walked = false;
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, [&] {
+        const QList<TfRecorder*> open = TfRecorder::OpenRecorders();
+        if (walked || open.isEmpty() || open.first()->session().state() != DictationSession::State::Loading)
+            return;
+        walked = true;
+        // What the program's closing walk does with each window.
+        for (IClosableWindow* window : bench.openWindows.windows()) {
+            EXPECT_TRUE(window->closeQuery());
+            window->destroyNow();
+        }
+    });
+    quit.start(10);
+    EXPECT_EQ(RecorderOpener::OpenRecorder(bench.host, text), nullptr);
+    quit.stop();
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(QFile::exists(copy));
+
+    // Next time it is offered and sent.
+    s_server->json(QStringLiteral("__faults?download=none"));
+    boxes.answers = {MessageBoxes::Yes};
+    boxes.shown.clear();
+    ASSERT_NE(RecorderOpener::OpenRecorder(bench.host, text), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, DictationSending::RecoveredQuestion({QStringLiteral("B")}));
+    const QJsonArray uploads = newUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.at(0).toObject().value(QStringLiteral("idx")).toString(), QStringLiteral("1002"));
+    EXPECT_NEAR(static_cast<double>(uploadedMs(uploads.at(0).toObject())), 2000.0, 100.0);
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST(DictationSending, NamesAndFieldsAndRules)

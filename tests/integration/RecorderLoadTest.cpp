@@ -3,6 +3,7 @@
 // what the development server will not send (hostile identifiers, a failure half-way, broken bodies).
 // Also OpenRecorder's re-use, replacement and refusal.
 
+#include "CannotRun.h"
 #include "DevServerProcess.h"
 #include "Mp3Decoder.h"
 #include "RecorderFiles.h"
@@ -120,8 +121,9 @@ protected:
     void SetUp() override
     {
         for (const char* program : {"lame", "sox", "mpg123"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                GTEST_SKIP() << program << " is not installed";
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+                TERVIO_CANNOT_RUN(program << " is not installed");
+            }
         }
         bench.host.mp3ToWav = &decoder;
     }
@@ -196,7 +198,7 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
     const int before = downloadsSoFar();
     TfRecorder* r = open(props(QStringLiteral("1001")));
     ASSERT_NE(r, nullptr);
-    const int creationTop = r->SavedTop;
+    const int creationTop = r->savedTop();
     EXPECT_EQ(downloadsSoFar() - before, 3);
     // The last download request as the recorder sends it.
     const QJsonObject last = s_server->json(QStringLiteral("__inspect/requests")).array().last().toObject();
@@ -228,14 +230,14 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
     EXPECT_EQ(r->y(), creationTop - 51);
     EXPECT_EQ(r->sLabel1->text(), QStringLiteral("María José Muñoz Pérez F/45 @Emergencia"));
     EXPECT_EQ(r->windowTitle(), QStringLiteral("María José Muñoz Pérez"));
-    EXPECT_EQ(r->CurrentStudyId, QStringLiteral("1001"));
-    EXPECT_EQ(r->CurrentDictationPath, dictation(QStringLiteral("1001")));
+    EXPECT_EQ(r->session().currentStudyId(), QStringLiteral("1001"));
+    EXPECT_EQ(r->session().currentDictationPath(), dictation(QStringLiteral("1001")));
     EXPECT_EQ(r->sListView1->currentItem(), r->sListView1->topLevelItem(0));
     EXPECT_EQ(r->sGauge1->maximum(), WaveDurationMs(dictation(QStringLiteral("1001"))));
     EXPECT_EQ(r->sGauge1->progress(), r->sGauge1->maximum());
-    EXPECT_EQ(r->Counter, r->sGauge1->progress() / 10);
-    EXPECT_EQ(r->lblCounter->text(), FormatCounter(r->Counter));
-    EXPECT_EQ(r->ChangedFlags, QVector<bool>(3, false));
+    EXPECT_EQ(r->counter(), r->sGauge1->progress() / 10);
+    EXPECT_EQ(r->lblCounter->text(), FormatCounter(r->counter()));
+    EXPECT_EQ(r->session().changedFlags(), QVector<bool>(3, false));
     EXPECT_EQ(r->sListView1->columnWidth(0), r->sListView1->width() - 8);
     for (QWidget* w : {static_cast<QWidget*>(r->sListView1), static_cast<QWidget*>(r->sBitBtn1),
                        static_cast<QWidget*>(r->sBitBtn6), static_cast<QWidget*>(r->sBitBtn7)})
@@ -279,7 +281,7 @@ TEST_F(RecorderOnDevServer, SameCommandOnlyBringsItForwardAndAnotherPatientRepla
     EXPECT_EQ(bench.currentRecorder.data(), second);
 
     // An open recorder with unsent dictations that refuses to close keeps its place.
-    second->ChangedFlags[0] = true;
+    second->session().markChanged(0);
     bench.lastActions->allowClose = false;
     EXPECT_EQ(open(props(QStringLiteral("1001"))), second);
     EXPECT_EQ(TfRecorder::OpenRecorders(), QList<TfRecorder*>({second}));
@@ -300,7 +302,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     ASSERT_EQ(one->sListView1->topLevelItemCount(), 1);
     EXPECT_EQ(one->sListView1->topLevelItem(0)->text(0), QStringLiteral("ESTUDIO 1"));
     EXPECT_EQ(one->height(), 136);
-    EXPECT_EQ(one->y(), one->SavedTop);
+    EXPECT_EQ(one->y(), one->savedTop());
     EXPECT_EQ(one->sGauge1->maximum(), 0); // no dictation yet
     EXPECT_EQ(one->lblCounter->text(), QStringLiteral("00:00:000"));
     one->sBitBtn7->click();
@@ -316,7 +318,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     EXPECT_EQ(r->sListView1->topLevelItem(1)->text(0), QStringLiteral("DOS"));
     EXPECT_EQ(r->sListView1->topLevelItem(2)->text(0), QStringLiteral("ESTUDIO 3"));
     EXPECT_EQ(r->height(), 136 + 50);
-    EXPECT_EQ(r->y(), r->SavedTop - 51);
+    EXPECT_EQ(r->y(), r->savedTop() - 51);
     EXPECT_EQ(r->sGauge1->maximum(), 0); // the first study (1003) has no dictation
 
     // A row click makes that study current after ending playback and a take; below the rows nothing.
@@ -331,9 +333,9 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(bench.calls, QStringList({"StopPlayback", "StopTake"}));
-    EXPECT_EQ(r->CurrentStudyIndex, 2);
-    EXPECT_EQ(r->CurrentStudyId, QStringLiteral("1001"));
-    EXPECT_EQ(r->CurrentDictationPath, dictation(QStringLiteral("1001")));
+    EXPECT_EQ(r->session().currentStudyIndex(), 2);
+    EXPECT_EQ(r->session().currentStudyId(), QStringLiteral("1001"));
+    EXPECT_EQ(r->session().currentDictationPath(), dictation(QStringLiteral("1001")));
     EXPECT_EQ(r->sGauge1->progress(), 0);
 
     bench.calls.clear();
@@ -348,7 +350,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     if (r->sListView1->selectedItems().isEmpty()) {
         EXPECT_TRUE(bench.calls.isEmpty());
     }
-    EXPECT_EQ(r->CurrentStudyId, QStringLiteral("1001"));
+    EXPECT_EQ(r->session().currentStudyId(), QStringLiteral("1001"));
 }
 
 TEST_F(RecorderOnDevServer, UnifiedDictationUsesTheFirstStudysDictationEverywhere)
@@ -375,8 +377,8 @@ TEST_F(RecorderOnDevServer, UnifiedDictationUsesTheFirstStudysDictationEverywher
     EXPECT_EQ(bench.workFiles(), QStringList({QFileInfo(dictation(QStringLiteral("1001"))).fileName()}));
     all->sListView1->setCurrentItem(all->sListView1->topLevelItem(1));
     all->sListView1Click();
-    EXPECT_EQ(all->CurrentStudyIndex, 0);
-    EXPECT_EQ(all->CurrentStudyId, QStringLiteral("1001"));
+    EXPECT_EQ(all->session().currentStudyIndex(), 0);
+    EXPECT_EQ(all->session().currentStudyId(), QStringLiteral("1001"));
     all->sBitBtn7->click();
     EXPECT_TRUE(bench.workFiles().isEmpty());
 }
@@ -492,8 +494,8 @@ TEST_F(RecorderLoad, ProgressShowsTheBytesReceived)
     const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 2.0);
     server.reply = [&](const QUrl&) { return ScriptedServer::Reply{200, mp3}; };
     StatusWatch watch;
-    bench.host.makeActions = [&](TfRecorder& r) {
-        r.sLabel1->installEventFilter(&watch);
+    bench.host.makeActions = [&](DictationSession&, IRecorderView& view) {
+        static_cast<TfRecorder&>(view).sLabel1->installEventFilter(&watch);
         return MakeIdleRecorderActions();
     };
     TfRecorder* r = open(QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=7\r\nnombres=N\r\napellidos=A").arg(server.base()));
@@ -574,9 +576,9 @@ TEST_F(RecorderLoad, ClosingDuringTheLoadStopsItQuietly)
         return ScriptedServer::Reply{200, mp3};
     };
     QPointer<TfRecorder> window;
-    bench.host.makeActions = [&](TfRecorder& r) {
-        loading = &r;
-        window = &r;
+    bench.host.makeActions = [&](DictationSession&, IRecorderView& view) {
+        loading = &static_cast<TfRecorder&>(view);
+        window = loading;
         return MakeIdleRecorderActions();
     };
     TfRecorder* opened = nullptr;

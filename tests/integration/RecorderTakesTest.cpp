@@ -3,6 +3,7 @@
 // sox on the real files. Covers where takes land, the start latch, unified dictation, failures of the
 // device and of sox, and the playback and navigation rules.
 
+#include "CannotRun.h"
 #include "EmptyDictationServer.h"
 #include "FakeAudioInput.h"
 #include "FakeAudioOutput.h"
@@ -51,15 +52,16 @@ class RecorderTakes : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
-            GTEST_SKIP() << "sox is not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
+            TERVIO_CANNOT_RUN("sox is not installed");
+        }
         bench.host.eventSounds = &sounds;
-        bench.host.makeActions = [this](TfRecorder& w) {
+        bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<FakeAudioInput>();
             auto out = std::make_unique<FakeAudioOutput>();
             input = in.get();
             output = out.get();
-            auto made = std::make_unique<RecorderTakeActions>(w, std::move(in), std::move(out));
+            auto made = std::make_unique<RecorderTakeActions>(session, view, std::move(in), std::move(out));
             actions = made.get();
             return std::unique_ptr<IRecorderActions>(std::move(made));
         };
@@ -73,7 +75,7 @@ protected:
         r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
         EXPECT_NE(r, nullptr);
         // The first-show tick saves the button pictures.
-        for (int i = 0; i < 20 && r && !r->PicturesSaved; ++i)
+        for (int i = 0; i < 20 && r && !r->picturesSaved(); ++i)
             QTest_wait(10);
         return r;
     }
@@ -137,7 +139,7 @@ TEST_F(RecorderTakes, TakesAreSplicedAtTheCursor)
     EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:01:000"));
     EXPECT_TRUE(r->RowHasIcon(0));
     EXPECT_FALSE(r->RowHasIcon(1));
-    EXPECT_EQ(r->ChangedFlags, (QVector<bool>{true, false, false}));
+    EXPECT_EQ(r->session().changedFlags(), (QVector<bool>{true, false, false}));
 
     // At the end: appended.
     take(500, 2);
@@ -172,13 +174,13 @@ TEST_F(RecorderTakes, UnifiedDictationPutsEveryTakeIntoTheFirstStudysFile)
     ASSERT_NE(open(), nullptr);
     r->sCheckBox2->setChecked(true);
     clickRow(2);
-    EXPECT_EQ(r->CurrentStudyIndex, 0);
+    EXPECT_EQ(r->session().currentStudyIndex(), 0);
     take(600, 5);
     EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 600);
     EXPECT_FALSE(QFile::exists(dictationOf(QStringLiteral("19"))));
     for (int row = 0; row < 3; ++row)
         EXPECT_TRUE(r->RowHasIcon(row)) << row;
-    EXPECT_TRUE(r->ChangedFlags[2]); // the selected row is the one marked
+    EXPECT_TRUE(r->session().changedFlags()[2]); // the selected row is the one marked
 
     // Unchecked again, the next row click picks the row's own study.
     r->sCheckBox2->setChecked(false);
@@ -199,7 +201,7 @@ TEST_F(RecorderTakes, StartRequestsWhileATakeStartsOrRuns)
     r->ToggleRecording();
     EXPECT_EQ(input->starts, 1);
     EXPECT_TRUE(input->isActive());
-    EXPECT_TRUE(r->VrTimer1.isActive()); // the display counts on during the take
+    EXPECT_TRUE(r->positionTimer().isActive()); // the display counts on during the take
     input->record(300, 7);
 
     // StartRecording during the take changes nothing; ToggleRecording ends it.
@@ -210,8 +212,8 @@ TEST_F(RecorderTakes, StartRequestsWhileATakeStartsOrRuns)
     EXPECT_TRUE(input->isActive());
     r->ToggleRecording();
     EXPECT_FALSE(input->isActive());
-    EXPECT_FALSE(r->tmrBlink.isActive());
-    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_FALSE(r->blinkTimer().isActive());
+    EXPECT_FALSE(r->positionTimer().isActive());
     EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 1300);
 }
 
@@ -224,8 +226,8 @@ TEST_F(RecorderTakes, ADeviceThatCannotStartLeavesNoTakeAndLatchesUntilStopTake)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.contains(input->startError)) << boxes.shown[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(TakeFile(bench.stateDir, QStringLiteral("17"))));
-    EXPECT_TRUE(r->tmrBlink.isActive());
-    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_TRUE(r->blinkTimer().isActive());
+    EXPECT_FALSE(r->positionTimer().isActive());
 
     // The latch: start requests are ignored, even with a working device, until a StopTake.
     input->startError.clear();
@@ -233,7 +235,7 @@ TEST_F(RecorderTakes, ADeviceThatCannotStartLeavesNoTakeAndLatchesUntilStopTake)
     r->StartRecording();
     EXPECT_EQ(input->starts, 1);
     clickRow(0); // runs StopTake
-    EXPECT_FALSE(r->tmrBlink.isActive());
+    EXPECT_FALSE(r->blinkTimer().isActive());
     EXPECT_EQ(ReadFile(dictationOf(QStringLiteral("17"))), before);
     r->ToggleRecording();
     EXPECT_EQ(input->starts, 2);
@@ -248,7 +250,7 @@ TEST_F(RecorderTakes, ADeviceThatStopsByItselfKeepsWhatWasRecorded)
     input->fail(QStringLiteral("el dispositivo dejó de funcionar"));
     QTest_wait(20);
     EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 1400);
-    EXPECT_FALSE(r->tmrBlink.isActive()); // the next press starts a new take
+    EXPECT_FALSE(r->blinkTimer().isActive()); // the next press starts a new take
     EXPECT_EQ(r->sGauge1->progress(), 1400);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("dejó de funcionar")));
@@ -310,11 +312,11 @@ TEST_F(RecorderTakes, PlaybackStartsAtTheCursorOrFromTheStart)
     EXPECT_EQ(sounds.count - before, 1); // "PING"
     ASSERT_TRUE(output->isActive());
     EXPECT_EQ(output->startedAtMs, 0);
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PausePicture.cacheKey());
-    EXPECT_TRUE(r->VrTimer1.isActive());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->pausePicture().cacheKey());
+    EXPECT_TRUE(r->positionTimer().isActive());
     output->advance(1200);
     EXPECT_EQ(r->sGauge1->progress(), 1200);
-    EXPECT_EQ(r->Counter, 120);
+    EXPECT_EQ(r->counter(), 120);
 
     // A gauge click stops playback; play then starts at the click (+100 ms).
     const int width = r->sGauge1->width();
@@ -344,8 +346,8 @@ TEST_F(RecorderTakes, PlaybackStartsAtTheCursorOrFromTheStart)
     EXPECT_FALSE(output->isActive());
     EXPECT_EQ(r->sGauge1->progress(), 10000);
     EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:10:000"));
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
-    EXPECT_FALSE(r->VrTimer1.isActive());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
+    EXPECT_FALSE(r->positionTimer().isActive());
 }
 
 TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
@@ -357,8 +359,8 @@ TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
     r->TogglePlayback(); // pause: "PONG"
     EXPECT_TRUE(output->isPaused());
     EXPECT_EQ(sounds.count - before, 1);
-    EXPECT_FALSE(r->VrTimer1.isActive());
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->PlayPicture.cacheKey());
+    EXPECT_FALSE(r->positionTimer().isActive());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
 
     before = sounds.count;
     r->PausePlayback(); // on a paused dictation: "PING", still paused
@@ -370,7 +372,7 @@ TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
     EXPECT_FALSE(output->isPaused());
     EXPECT_EQ(sounds.count - before, 1);
     EXPECT_EQ(output->positionMs(), 700);
-    EXPECT_TRUE(r->VrTimer1.isActive());
+    EXPECT_TRUE(r->positionTimer().isActive());
 
     // The hidden pause button pauses without a sound.
     before = sounds.count;

@@ -2,12 +2,15 @@
 // stands, and every way sox can let us down (missing, failing, a bad take, a result of the wrong length).
 // The dictation must never be lost or changed by a failed splice, and the take must survive it.
 
+#include "CannotRun.h"
+#include "TakeRecovery.h"
 #include "TakeSplicer.h"
 #include "TakeTestKit.h"
 #include "WaveDuration.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -26,8 +29,9 @@ class TakeSplice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
-            GTEST_SKIP() << "sox is not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
+            TERVIO_CANNOT_RUN("sox is not installed");
+        }
         temp = dir.path() + u'/';
         files = {temp + QStringLiteral("http___srv_.17.wav"), temp + QStringLiteral("tmp17.wav"),
                  temp + QStringLiteral("tmp_old17.wav"), temp + QStringLiteral("tmp_new17.wav"), temp};
@@ -183,6 +187,88 @@ TEST_F(TakeSplice, ReadOnlyFolderFailsSafely)
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(ReadFile(files.dictation), dictation);
     EXPECT_TRUE(QFile::exists(outcome.keptTake));
+}
+
+// A take left by a program that died: its header never got its sizes; the note says where it goes.
+class TakeLeftBehind : public TakeSplice
+{
+protected:
+    QString copy() const { return temp + QStringLiteral("SIN_ENVIAR.http___srv_.17.wav"); }
+    QString take() const { return temp + QStringLiteral("tmp17.wav"); }
+    QString note() const { return TakeRecovery::NoteFile(temp, QStringLiteral("http://srv/"), QStringLiteral("17")); }
+    // The take as the recording device leaves it when the process is killed: header sizes still 0.
+    void leaveTake(qint64 ms)
+    {
+        const QByteArray pcm = SegmentsPcm({{ms, New}});
+        WriteFile(take(), WavHeader(0) + pcm + QByteArray(1, '\0')); // and half a sample frame
+    }
+    TakeRecovery::Outcome join()
+    {
+        return TakeRecovery::JoinLeftTake(temp, QStringLiteral("http://srv/"), QStringLiteral("17"), copy());
+    }
+};
+
+TEST_F(TakeLeftBehind, IsJoinedToTheUnsentCopyAsTheCursorSaysOnce)
+{
+    struct Case
+    {
+        const char* what;
+        qint64 copyMs;   // 0: no copy yet (the first take)
+        qint64 cursorMs; // -1: at the end
+        qint64 expectMs;
+        qint16 sampleAt600;
+    };
+    for (const Case c : {Case{"append", 1000, 1000, 1800, Old}, Case{"cut", 1000, 500, 1310, New},
+                         Case{"first take", 0, 0, 800, New}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(copy());
+        if (c.copyMs > 0)
+            WriteWav(copy(), {{c.copyMs, Old}});
+        leaveTake(800);
+        ASSERT_TRUE(TakeRecovery::WriteNote(note(), c.cursorMs, c.copyMs > 0 ? QFileInfo(copy()).size() : -1));
+        const TakeRecovery::Outcome outcome = join();
+        EXPECT_TRUE(outcome.joined) << outcome.error.toStdString();
+        EXPECT_EQ(WaveDurationMs(copy()), c.expectMs);
+        EXPECT_EQ(SampleAt(ReadFile(copy()), 600), c.sampleAt600);
+        EXPECT_FALSE(QFile::exists(take()));
+        EXPECT_FALSE(QFile::exists(note()));
+        // A second start finds nothing more to join.
+        EXPECT_FALSE(join().joined);
+        EXPECT_EQ(WaveDurationMs(copy()), c.expectMs);
+    }
+}
+
+TEST_F(TakeLeftBehind, ATakeTheCopyHoldsAlreadyOrWithoutANoteIsNotJoined)
+{
+    // The splice and the copy were done, only the take was not removed yet: the copy's size moved on.
+    WriteWav(copy(), {{1000, Old}});
+    ASSERT_TRUE(TakeRecovery::WriteNote(note(), 1000, 1234));
+    leaveTake(800);
+    EXPECT_FALSE(join().joined);
+    EXPECT_EQ(WaveDurationMs(copy()), 1000);
+    EXPECT_FALSE(QFile::exists(take()));
+    EXPECT_FALSE(QFile::exists(note()));
+
+    // Without its note a take may be another server's study: left alone.
+    leaveTake(800);
+    EXPECT_FALSE(join().joined);
+    EXPECT_TRUE(QFile::exists(take()));
+    EXPECT_EQ(WaveDurationMs(copy()), 1000);
+}
+
+TEST(TakeRecovery, RepairWavSizesKeepsWholeFramesAndRefusesWhatIsNoWav)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.wav"));
+    WriteFile(file, WavHeader(0) + SegmentsPcm({{1000, 5}}) + QByteArray(1, '\0'));
+    ASSERT_TRUE(TakeRecovery::RepairWavSizes(file));
+    EXPECT_EQ(WaveDurationMs(file), 1000);
+    const QByteArray bytes = ReadFile(file);
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 4), 36u + 22050u);
+    for (const QByteArray& bad : {QByteArray(), QByteArray("RIFF"), QByteArray(60, 'x')}) {
+        WriteFile(file, bad);
+        EXPECT_FALSE(TakeRecovery::RepairWavSizes(file));
+    }
 }
 
 } // namespace

@@ -100,7 +100,7 @@ public:
             ++foregroundCalls;
             return true;
         };
-        host.makeActions = [this](TfRecorder&) {
+        host.makeActions = [this](DictationSession&, IRecorderView&) {
             auto made = std::make_unique<RecordingActions>(calls);
             lastActions = made.get();
             return std::unique_ptr<IRecorderActions>(std::move(made));

@@ -27,9 +27,9 @@ TEST(RecorderWindow, DesignAndPlacement)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(r.x() + r.width(), area.x() + area.width());
     EXPECT_EQ(r.y() + r.height(), area.y() + area.height());
-    EXPECT_EQ(r.SavedTop, r.y());
+    EXPECT_EQ(r.savedTop(), r.y());
     EXPECT_EQ(r.BaseHeight, 152);
-    EXPECT_EQ(r.CurrentStudyIndex, -1);
+    EXPECT_EQ(r.session().currentStudyIndex(), -1);
     EXPECT_EQ(r.sLabel1->text(), QStringLiteral("Espere..."));
     EXPECT_EQ(r.lblCounter->text(), QStringLiteral("00:00:000"));
     EXPECT_EQ(r.sBitBtn7->text(), QStringLiteral("X"));
@@ -205,7 +205,7 @@ TEST(RecorderWindow, EmptyStudyListClosesTheWindowDuringTheLoad)
     r->setSessionProperties(QStringLiteral("server=http://h/\r\nid=1\r\ns="));
     r->show();
     r->LoadStudies();
-    EXPECT_TRUE(r->Closing);
+    EXPECT_TRUE(r->session().closing());
     EXPECT_FALSE(r->isVisible());
     EXPECT_EQ(r->sListView1->topLevelItemCount(), 0);
     EXPECT_EQ(bench.currentRecorder.data(), nullptr);
@@ -220,11 +220,10 @@ TEST(RecorderWindow, CloseSequenceRunsOnceAndDeletesEveryStudysDictation)
 {
     RecorderBench bench;
     auto* r = new TfRecorder(bench.host);
-    r->server = QStringLiteral("http://ris/");
-    r->setSessionProperties(QStringLiteral("s=1|2|3"));
+    r->setSessionProperties(QStringLiteral("server=http://ris/\r\ns=1|2|3"));
     QStringList files;
     for (const char* id : {"1", "2", "3"}) {
-        files << DictationFile(bench.tempDir, r->server, QString::fromLatin1(id));
+        files << DictationFile(bench.tempDir, r->session().server(), QString::fromLatin1(id));
         QFile f(files.last());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -234,11 +233,11 @@ TEST(RecorderWindow, CloseSequenceRunsOnceAndDeletesEveryStudysDictation)
 
     // Nothing changed: the close goes ahead without a question; the devices are told in order.
     r->sBitBtn7->click();
-    EXPECT_TRUE(r->Closing);
+    EXPECT_TRUE(r->session().closing());
     EXPECT_EQ(bench.calls, QStringList({"StopPlayback", "StopTake", "ReleaseDevices"}));
     EXPECT_EQ(bench.workFiles(), QStringList({"someone-elses.wav"}));
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
-    EXPECT_FALSE(r->PicturesSaved);
+    EXPECT_FALSE(r->picturesSaved());
     r->FormClose(); // a second run does nothing
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
     EXPECT_EQ(bench.calls.size(), 3);
@@ -249,20 +248,20 @@ TEST(RecorderWindow, UnsentDictationsAskBeforeClosing)
     RecorderBench bench;
     auto* window = new TfRecorder(bench.host);
     TfRecorder& r = *window;
-    r.ChangedFlags = {false, true};
+    r.session().markChanged(1);
     bench.lastActions->allowClose = false;
     EXPECT_FALSE(r.close());
-    EXPECT_FALSE(r.Closing);
+    EXPECT_FALSE(r.session().closing());
     EXPECT_EQ(bench.calls, QStringList({"CloseQueryWithUnsent"}));
     // The program's closing walk asks the same question, then has the window destroyed.
     ASSERT_EQ(bench.openWindows.windows().size(), 1);
     IClosableWindow* asked = bench.openWindows.windows().first();
     EXPECT_FALSE(asked->closeQuery());
-    EXPECT_FALSE(r.Closing);
+    EXPECT_FALSE(r.session().closing());
     bench.lastActions->allowClose = true;
     EXPECT_TRUE(asked->closeQuery());
     asked->destroyNow();
-    EXPECT_TRUE(r.Closing);
+    EXPECT_TRUE(r.session().closing());
     EXPECT_FALSE(bench.openWindows.contains(asked));
 }
 

@@ -5,12 +5,10 @@
 #include "PlaybackLogic.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
-#include "RecorderFiles.h"
-#include "RecorderPictures.h"
 #include "TLog.h"
-#include "TfRecorder.h"
 #include "WaveDuration.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -39,9 +37,11 @@ bool Exists(const QString& file)
 
 } // namespace
 
-RecorderTakeActions::RecorderTakeActions(TfRecorder& window, std::unique_ptr<IAudioInput> input,
-                                         std::unique_ptr<IAudioOutput> output, TakeSplicer splicer)
-    : w(window), m_input(std::move(input)), m_output(std::move(output)), m_splicer(std::move(splicer))
+RecorderTakeActions::RecorderTakeActions(DictationSession& session, IRecorderView& view,
+                                         std::unique_ptr<IAudioInput> input, std::unique_ptr<IAudioOutput> output,
+                                         TakeSplicer splicer)
+    : m_session(session), m_view(view), m_input(std::move(input)), m_output(std::move(output)),
+      m_splicer(std::move(splicer))
 {
     if (m_input) {
         m_input->setEvents({[this] { StockAudioRecorder1Activate(); }, [this] { StockAudioRecorder1Deactivate(); },
@@ -56,11 +56,8 @@ RecorderTakeActions::RecorderTakeActions(TfRecorder& window, std::unique_ptr<IAu
                              [this] { StockAudioPlayer1Pause(); }, [this] { StockAudioPlayer1Resume(); },
                              [this](int) { StockAudioPlayer1Level(); }});
     }
-    connect(&w.VrTimer1, &QTimer::timeout, this, &RecorderTakeActions::VrTimer1Timer);
-    connect(&w.tmrBlink, &QTimer::timeout, this, &RecorderTakeActions::tmrBlinkTimer);
-    connect(w.sGauge1, &TGauge::mousePressed, this, [this](int x, Qt::MouseButton) { sGauge1MouseDown(x); });
-    connect(w.sGauge1, &TGauge::mouseDragged, this, &RecorderTakeActions::sGauge1MouseMove);
-    connect(w.sGauge1, &TGauge::mouseReleased, this, [this](int) { sGauge1MouseUp(); });
+    connect(&m_view.positionTimer(), &QTimer::timeout, this, &RecorderTakeActions::VrTimer1Timer);
+    connect(&m_view.blinkTimer(), &QTimer::timeout, this, &RecorderTakeActions::tmrBlinkTimer);
 }
 
 RecorderTakeActions::~RecorderTakeActions()
@@ -73,15 +70,9 @@ RecorderTakeActions::~RecorderTakeActions()
 
 // ---- helpers ---------------------------------------------------------------------------------------------------
 
-QString RecorderTakeActions::TakeFileName() const
+bool RecorderTakeActions::Allowed(DictationSession::Request request)
 {
-    return TakeFile(w.StateDir(), w.CurrentStudyId);
-}
-
-int RecorderTakeActions::SelectedRow() const
-{
-    const QList<QTreeWidgetItem*> selected = w.sListView1->selectedItems();
-    return selected.isEmpty() ? -1 : w.sListView1->indexOfTopLevelItem(selected.first());
+    return !m_released && m_session.request(request) == DictationSession::Verdict::Accepted;
 }
 
 qint64 RecorderTakeActions::LengthOf(const QString& file) const
@@ -98,12 +89,9 @@ qint64 RecorderTakeActions::LengthOf(const QString& file) const
 
 void RecorderTakeActions::ShowCursor(bool repaint)
 {
-    w.Counter = PlaybackLogic::CounterOf(w.sGauge1->progress());
-    w.lblCounter->setText(FormatCounter(w.Counter));
-    if (repaint)
-        w.sGauge1->repaint();
-    else
-        w.sGauge1->update();
+    m_view.setCounter(PlaybackLogic::CounterOf(m_view.cursorMs()));
+    m_view.showCounter();
+    m_view.repaintGauge(repaint);
 }
 
 bool RecorderTakeActions::TakeRunning() const
@@ -130,24 +118,24 @@ void RecorderTakeActions::StartRecording()
 
 void RecorderTakeActions::RecordCommon(bool mayStop)
 {
-    if (m_splicing || m_released || w.IsLocked() || w.Closing)
+    if (m_session.locked() || !Allowed(DictationSession::Request::Take))
         return;
     Guarded("grabación", [&] {
         // A take started from playback is appended: the end of playback puts the cursor at the end.
         StopPlayback();
         if (!TakeRunning()) {
-            const int row = SelectedRow();
+            const int row = m_view.selectedRow();
             if (row >= 0)
-                w.CurrentStudyIndex = w.IsUnified() ? 0 : row;
-            if (w.tmrBlink.isActive())
+                m_session.setCurrentStudyIndex(m_session.unified() ? 0 : row);
+            if (m_view.blinkTimer().isActive())
                 return; // a take was asked for already: only StopTake clears that
             if (StartTake())
-                w.VrTimer1.start();
+                m_view.positionTimer().start();
         } else if (mayStop) {
-            w.VrTimer1.stop();
+            m_view.positionTimer().stop();
             StopTake();
-            w.sGauge1->setMaximum(LengthOf(w.CurrentDictationPath));
-            w.sGauge1->setProgress(w.sGauge1->maximum());
+            m_view.setLengthMs(LengthOf(m_session.currentDictationPath()));
+            m_view.setCursorMs(m_view.lengthMs());
             ShowCursor();
         }
     });
@@ -156,19 +144,19 @@ void RecorderTakeActions::RecordCommon(bool mayStop)
 bool RecorderTakeActions::StartTake()
 {
     // With unified dictation every take goes into the first study's file.
-    if (w.IsUnified() && w.StudyCount() > 0) {
-        w.CurrentStudyId = w.StudyIdOfRow(0);
-        w.CurrentDictationPath = w.DictationFileOf(w.CurrentStudyId);
-    }
+    m_session.takeGoesToSharedFileWhenUnified();
     m_blinkOn = true;
-    w.tmrBlink.start();
-    w.PlayEventSound(QString::fromLatin1(EventSounds::Grabar));
+    m_view.blinkTimer().start();
+    m_session.takeStarted();
+    m_view.playEventSound(QString::fromLatin1(EventSounds::Grabar));
     // The sound keeps the event loop going: the request may have been ended (row click, close) meanwhile.
-    if (!w.tmrBlink.isActive() || w.Closing || m_released || !m_input)
+    if (!m_view.blinkTimer().isActive() || m_session.closing() || m_released || !m_input)
         return false;
-    const QString take = TakeFileName();
+    const QString take = m_session.takeFile();
     QFile::remove(take);
-    w.Counter = PlaybackLogic::CounterOf(w.sGauge1->progress()); // the display counts on from the cursor
+    m_view.setCounter(PlaybackLogic::CounterOf(m_view.cursorMs())); // the display counts on from the cursor
+    // A take with the cursor at the end is appended to whatever the dictation holds by then.
+    m_session.prepareTake(m_view.cursorMs() < m_view.lengthMs() ? m_view.cursorMs() : -1);
     QString error;
     if (!m_input->start(take, &error)) {
         // The blinking goes on: further starts stay ignored until a StopTake.
@@ -181,13 +169,13 @@ bool RecorderTakeActions::StartTake()
 
 void RecorderTakeActions::StopTake()
 {
-    if (m_released || m_splicing)
+    if (m_released || m_session.state() == DictationSession::State::Splicing)
         return;
-    TfRecorder::BusyScope busy(w); // sox keeps the event loop going: the window stays until the end
+    IRecorderView::Hold hold(m_view); // sox keeps the event loop going: the window stays until the end
     try {
-        w.tmrBlink.stop();
-        w.sBitBtn1->setIcon(w.PicturesSaved ? w.RecordPicture : RecorderPictures::Record());
-        w.PlayEventSound(QString::fromLatin1(EventSounds::DetGrabar));
+        m_view.blinkTimer().stop();
+        m_view.showRecordPicture(true);
+        m_view.playEventSound(QString::fromLatin1(EventSounds::DetGrabar));
     } catch (const std::exception&) {
         // The picture and the sound do not matter for the take.
     }
@@ -195,48 +183,60 @@ void RecorderTakeActions::StopTake()
         return;
     if (TakeRunning()) {
         m_input->stop();
-        if (w.IsUnified()) {
-            for (int row = 0; row < w.StudyCount(); ++row)
-                w.SetRowIcon(row, true);
-        } else if (w.CurrentStudyIndex >= 0) {
-            w.SetRowIcon(w.CurrentStudyIndex, true);
+        if (m_session.unified()) {
+            for (int row = 0; row < m_session.studyCount(); ++row)
+                m_session.setRowHasDictation(row, true);
+        } else if (m_session.currentStudyIndex() >= 0) {
+            m_session.setRowHasDictation(m_session.currentStudyIndex(), true);
         }
     }
+    m_session.takeEnded();
+    if (m_session.closing())
+        return; // the take and its note stay for the next start; nothing runs sox any more
 
-    const QString tempDir = w.TempDir();
-    const QString dictation = w.CurrentDictationPath;
-    const SpliceFiles files{dictation, TakeFileName(), HeadFile(tempDir, w.CurrentStudyId),
-                            SpliceResultFile(tempDir, w.CurrentStudyId), tempDir};
-    m_splicing = true;
-    const SpliceOutcome outcome = m_splicer.splice(files, w.sGauge1->progress(), w.sGauge1->maximum());
-    m_splicing = false;
-    if (outcome.step == SpliceStep::Nothing)
-        QFile::remove(files.head); // left over from an interrupted splice
-    if (!outcome.ok) {
-        AppLog().Write(QStringLiteral("Grabadora: la grabación no se pudo unir al dictado %1: %2. "
-                                      "Dictado sin cambios; grabación guardada en %3")
-                           .arg(dictation, outcome.error, outcome.keptTake));
-        MessageBoxes::showError(SpliceFailureMessage(outcome));
-    }
-    if (w.Closing) {
-        // The window deleted its dictations while sox ran: do not leave the new one behind.
+    const QString dictation = m_session.currentDictationPath();
+    SpliceFiles files{dictation, m_session.takeFile(), m_session.headFile(), m_session.spliceResultFile(),
+                      m_session.WorkFolder()};
+    files.keepTake = true;
+    m_session.spliceStarted();
+    SpliceOutcome outcome = m_splicer.splice(files, m_view.cursorMs(), m_view.lengthMs());
+    if (m_session.closing()) {
+        // The window closed while sox ran (the end of the login session): its dictations are gone, and
+        // the take with its note and the unsent copy stay for the next start.
         QFile::remove(dictation);
         return;
     }
+    if (outcome.step == SpliceStep::Nothing)
+        QFile::remove(files.head); // left over from an interrupted splice
+    if (!outcome.ok) {
+        // The take goes where the next take cannot replace it.
+        const QString kept = KeptTakeFile(files.take, QDateTime::currentDateTime());
+        if (QFile::rename(files.take, kept))
+            outcome.keptTake = kept;
+        AppLog().Write(QStringLiteral("Grabadora: la grabación no se pudo unir al dictado: %1. "
+                                      "Dictado sin cambios; grabación guardada aparte")
+                           .arg(outcome.error));
+    }
+    m_session.syncUnsentCopies();
+    m_session.takeSettled();
+    m_session.spliceEnded();
+    if (!outcome.ok)
+        MessageBoxes::showError(SpliceFailureMessage(outcome));
     // The callers place the cursor; a shorter dictation pulls it back.
-    w.sGauge1->setMaximum(LengthOf(dictation));
+    m_view.setLengthMs(LengthOf(dictation));
 }
 
 void RecorderTakeActions::EndTakeAfterDeviceFailure(const QString& error)
 {
-    if (m_released || m_splicing || w.Closing || !w.tmrBlink.isActive())
+    if (m_released || m_session.closing() || m_session.state() == DictationSession::State::Splicing ||
+        !m_view.blinkTimer().isActive())
         return;
     AppLog().Write(QStringLiteral("Grabadora: la grabación se detuvo sola: ") + error);
     Guarded("grabación", [&] {
-        w.VrTimer1.stop();
+        m_view.positionTimer().stop();
         StopTake();
-        w.sGauge1->setMaximum(LengthOf(w.CurrentDictationPath));
-        w.sGauge1->setProgress(w.sGauge1->maximum());
+        m_view.setLengthMs(LengthOf(m_session.currentDictationPath()));
+        m_view.setCursorMs(m_view.lengthMs());
         ShowCursor();
     });
     MessageBoxes::showError(QStringLiteral("La grabación se detuvo: %1.\rLo grabado hasta ese momento se ha "
@@ -246,35 +246,34 @@ void RecorderTakeActions::EndTakeAfterDeviceFailure(const QString& error)
 
 void RecorderTakeActions::StockAudioRecorder1Activate()
 {
-    int row = SelectedRow();
+    int row = m_view.selectedRow();
     if (row < 0)
-        row = w.CurrentStudyIndex;
-    if (row >= 0 && row < w.ChangedFlags.size())
-        w.ChangedFlags[row] = true;
+        row = m_session.currentStudyIndex();
+    m_session.markChanged(row);
 }
 
 void RecorderTakeActions::StockAudioRecorder1Deactivate()
 {
-    w.VrTimer1.stop();
+    m_view.positionTimer().stop();
 }
 
 void RecorderTakeActions::tmrBlinkTimer()
 {
     m_blinkOn = !m_blinkOn;
-    w.sBitBtn1->setIcon(m_blinkOn ? (w.PicturesSaved ? w.RecordPicture : RecorderPictures::Record()) : QIcon());
+    m_view.showRecordPicture(m_blinkOn);
 }
 
 void RecorderTakeActions::VrTimer1Timer()
 {
-    w.lblCounter->setText(FormatCounter(w.Counter));
-    ++w.Counter;
+    m_view.showCounter();
+    m_view.setCounter(m_view.counter() + 1);
 }
 
 // ---- playback --------------------------------------------------------------------------------------------------
 
 void RecorderTakeActions::TogglePlayback()
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Playback))
         return;
     Guarded("reproducción", [&] {
         if (TakeRunning())
@@ -283,20 +282,20 @@ void RecorderTakeActions::TogglePlayback()
             return;
         if (m_output->isActive()) {
             if (m_output->isPaused())
-                w.PlayEventSound(QString::fromLatin1(EventSounds::Ping));
+                m_view.playEventSound(QString::fromLatin1(EventSounds::Ping));
             m_output->setPaused(!m_output->isPaused());
             if (m_output->isPaused())
-                w.PlayEventSound(QString::fromLatin1(EventSounds::Pong));
-            m_output->setPositionMs(w.sGauge1->progress());
+                m_view.playEventSound(QString::fromLatin1(EventSounds::Pong));
+            m_output->setPositionMs(m_view.cursorMs());
             return;
         }
-        w.PlayEventSound(QString::fromLatin1(EventSounds::Ping));
-        const QString dictation = w.CurrentDictationPath;
+        m_view.playEventSound(QString::fromLatin1(EventSounds::Ping));
+        const QString dictation = m_session.currentDictationPath();
         if (!Exists(dictation)) {
-            w.PlayEventSound(QString::fromLatin1(EventSounds::Pong));
+            m_view.playEventSound(QString::fromLatin1(EventSounds::Pong));
             return;
         }
-        w.sGauge1->setMaximum(WaveDurationMs(dictation));
+        m_view.setLengthMs(WaveDurationMs(dictation));
         QString error;
         if (!m_output->play(dictation, &error))
             throw std::runtime_error(QStringLiteral("No se pudo reproducir el dictado: %1.").arg(error).toStdString());
@@ -305,14 +304,14 @@ void RecorderTakeActions::TogglePlayback()
 
 void RecorderTakeActions::PausePlayback()
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Playback))
         return;
     Guarded("pausa", [&] {
         if (TakeRunning())
             StopTake();
         if (PlayerActive()) {
             if (m_output->isPaused())
-                w.PlayEventSound(QString::fromLatin1(EventSounds::Ping));
+                m_view.playEventSound(QString::fromLatin1(EventSounds::Ping));
             m_output->setPaused(true);
         }
     });
@@ -320,7 +319,7 @@ void RecorderTakeActions::PausePlayback()
 
 void RecorderTakeActions::SetPaused(bool paused)
 {
-    if (!m_splicing && PlayerActive())
+    if (m_session.state() != DictationSession::State::Splicing && PlayerActive())
         m_output->setPaused(paused);
 }
 
@@ -333,19 +332,19 @@ void RecorderTakeActions::StopPlayback()
 
 void RecorderTakeActions::StepBack()
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Step))
         return;
     Guarded("retroceso", [&] {
         if (!TakeRunning() && !PlayerActive())
-            w.PlayEventSound(QString::fromLatin1(EventSounds::DetGrabar));
+            m_view.playEventSound(QString::fromLatin1(EventSounds::DetGrabar));
         if (TakeRunning())
             StopTake();
         if (PlayerActive()) {
             m_output->setPositionMs(PlaybackLogic::StepBack(m_output->positionMs()));
-            w.sGauge1->setProgress(m_output->positionMs());
+            m_view.setCursorMs(m_output->positionMs());
             ShowCursor(true);
         } else {
-            w.sGauge1->setProgress(PlaybackLogic::StepBack(w.sGauge1->progress()));
+            m_view.setCursorMs(PlaybackLogic::StepBack(m_view.cursorMs()));
             ShowCursor();
         }
     });
@@ -353,19 +352,19 @@ void RecorderTakeActions::StepBack()
 
 void RecorderTakeActions::StepForward()
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Step))
         return;
     Guarded("avance", [&] {
         if (!TakeRunning() && !PlayerActive())
-            w.PlayEventSound(QString::fromLatin1(EventSounds::DetGrabar));
+            m_view.playEventSound(QString::fromLatin1(EventSounds::DetGrabar));
         if (TakeRunning())
             StopTake();
         if (PlayerActive()) {
-            m_output->setPositionMs(PlaybackLogic::StepForward(m_output->positionMs(), w.sGauge1->maximum()));
-            w.sGauge1->setProgress(m_output->positionMs());
+            m_output->setPositionMs(PlaybackLogic::StepForward(m_output->positionMs(), m_view.lengthMs()));
+            m_view.setCursorMs(m_output->positionMs());
             ShowCursor();
         } else {
-            w.sGauge1->setProgress(PlaybackLogic::StepForward(w.sGauge1->progress(), w.sGauge1->maximum()));
+            m_view.setCursorMs(PlaybackLogic::StepForward(m_view.cursorMs(), m_view.lengthMs()));
             ShowCursor();
         }
     });
@@ -373,45 +372,45 @@ void RecorderTakeActions::StepForward()
 
 void RecorderTakeActions::StockAudioPlayer1Activate()
 {
-    w.sBitBtn3->setIcon(w.PicturesSaved ? w.PausePicture : RecorderPictures::Pause());
-    w.sGauge1->setProgress(PlaybackLogic::PlayStart(w.sGauge1->progress(), w.sGauge1->maximum()));
-    m_output->setPositionMs(w.sGauge1->progress());
-    w.Counter = PlaybackLogic::CounterOf(w.sGauge1->progress());
-    w.VrTimer1.start();
+    m_view.showPausePicture(true);
+    m_view.setCursorMs(PlaybackLogic::PlayStart(m_view.cursorMs(), m_view.lengthMs()));
+    m_output->setPositionMs(m_view.cursorMs());
+    m_view.setCounter(PlaybackLogic::CounterOf(m_view.cursorMs()));
+    m_view.positionTimer().start();
 }
 
 void RecorderTakeActions::StockAudioPlayer1Deactivate()
 {
-    w.sGauge1->setProgress(w.sGauge1->maximum());
-    w.sBitBtn3->setIcon(w.PicturesSaved ? w.PlayPicture : RecorderPictures::Play());
-    w.VrTimer1.stop();
+    m_view.setCursorMs(m_view.lengthMs());
+    m_view.showPausePicture(false);
+    m_view.positionTimer().stop();
     ShowCursor();
 }
 
 void RecorderTakeActions::StockAudioPlayer1Pause()
 {
-    w.sBitBtn3->setIcon(w.PicturesSaved ? w.PlayPicture : RecorderPictures::Play());
-    w.VrTimer1.stop();
+    m_view.showPausePicture(false);
+    m_view.positionTimer().stop();
 }
 
 void RecorderTakeActions::StockAudioPlayer1Resume()
 {
-    w.sBitBtn3->setIcon(w.PicturesSaved ? w.PausePicture : RecorderPictures::Pause());
-    w.VrTimer1.start();
+    m_view.showPausePicture(true);
+    m_view.positionTimer().start();
 }
 
 void RecorderTakeActions::StockAudioPlayer1Level()
 {
-    w.sGauge1->setProgress(PlaybackLogic::CursorAfterLevel(m_output->positionMs(), m_output->isActive(),
-                                                           w.sGauge1->progress(), w.sGauge1->maximum()));
-    w.Counter = PlaybackLogic::CounterOf(w.sGauge1->progress());
+    m_view.setCursorMs(PlaybackLogic::CursorAfterLevel(m_output->positionMs(), m_output->isActive(),
+                                                           m_view.cursorMs(), m_view.lengthMs()));
+    m_view.setCounter(PlaybackLogic::CounterOf(m_view.cursorMs()));
 }
 
 // ---- gauge seeking ---------------------------------------------------------------------------------------------
 
 void RecorderTakeActions::sGauge1MouseDown(int x)
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Seek))
         return;
     m_seekHeld = true;
     Guarded("posición", [&] {
@@ -419,23 +418,23 @@ void RecorderTakeActions::sGauge1MouseDown(int x)
             StopPlayback();
         if (TakeRunning())
             StopTake();
-        if (Exists(w.CurrentDictationPath))
-            w.sGauge1->setMaximum(WaveDurationMs(w.CurrentDictationPath));
-        w.sGauge1->setProgress(PlaybackLogic::PressPosition(w.sGauge1->maximum(), x, w.sGauge1->width()));
+        if (Exists(m_session.currentDictationPath()))
+            m_view.setLengthMs(WaveDurationMs(m_session.currentDictationPath()));
+        m_view.setCursorMs(PlaybackLogic::PressPosition(m_view.lengthMs(), x, m_view.gaugeWidth()));
         ShowCursor();
         if (m_output)
-            m_output->setPositionMs(w.sGauge1->progress());
+            m_output->setPositionMs(m_view.cursorMs());
     });
 }
 
 void RecorderTakeActions::sGauge1MouseMove(int x)
 {
-    if (!m_seekHeld || m_splicing || m_released)
+    if (!m_seekHeld || !Allowed(DictationSession::Request::Seek))
         return;
-    w.sGauge1->setProgress(PlaybackLogic::DragPosition(w.sGauge1->maximum(), x, w.sGauge1->width()));
+    m_view.setCursorMs(PlaybackLogic::DragPosition(m_view.lengthMs(), x, m_view.gaugeWidth()));
     ShowCursor();
     if (m_output)
-        m_output->setPositionMs(w.sGauge1->progress());
+        m_output->setPositionMs(m_view.cursorMs());
 }
 
 void RecorderTakeActions::sGauge1MouseUp()
@@ -447,7 +446,7 @@ void RecorderTakeActions::sGauge1MouseUp()
 
 void RecorderTakeActions::SaveButtonClick()
 {
-    if (m_splicing || m_released)
+    if (!Allowed(DictationSession::Request::Save))
         return;
     StopTake();
     StopPlayback();
@@ -468,9 +467,9 @@ void RecorderTakeActions::ReleaseDevices()
     // The devices themselves go with this object: a splice may still be running below us.
 }
 
-std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(TfRecorder& window)
+std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(DictationSession& session, IRecorderView& view)
 {
-    return std::make_unique<RecorderTakeActions>(window, std::make_unique<PulseAudioRecorder>(),
+    return std::make_unique<RecorderTakeActions>(session, view, std::make_unique<PulseAudioRecorder>(),
                                                  std::make_unique<PulseAudioPlayer>());
 }
 

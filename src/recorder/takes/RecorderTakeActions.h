@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DictationSession.h"
 #include "IAudioInput.h"
 #include "IAudioOutput.h"
 #include "IRecorderActions.h"
+#include "IRecorderView.h"
 #include "TakeSplicer.h"
 
 #include <QObject>
@@ -11,19 +13,17 @@
 
 namespace tervio {
 
-class TfRecorder;
-
 // Recording takes and splicing them into the current dictation at the cursor, playback, the steps, gauge
-// seeking and the running position display of a recorder window. Every action that reaches it while a
-// splice runs (sox keeps the event loop going) is ignored, so nothing touches the files sox is using.
+// seeking and the running position display of a recorder window. Each action asks the session first:
+// while a splice runs (sox keeps the event loop going) nothing touches the files sox is using.
 // Errors end the action with a plain message; nothing is thrown back into the window.
 class RecorderTakeActions : public QObject, public IRecorderActions
 {
     Q_OBJECT
 
 public:
-    RecorderTakeActions(TfRecorder& window, std::unique_ptr<IAudioInput> input, std::unique_ptr<IAudioOutput> output,
-                        TakeSplicer splicer = TakeSplicer());
+    RecorderTakeActions(DictationSession& session, IRecorderView& view, std::unique_ptr<IAudioInput> input,
+                        std::unique_ptr<IAudioOutput> output, TakeSplicer splicer = TakeSplicer());
     ~RecorderTakeActions() override;
 
     void ToggleRecording() override;
@@ -45,21 +45,23 @@ public:
     void ReleaseDevices() override;
 
     // Gauge seeking (x in gauge pixels).
+    void GaugePressed(int x) override { sGauge1MouseDown(x); }
+    void GaugeDragged(int x) override { sGauge1MouseMove(x); }
+    void GaugeReleased() override { sGauge1MouseUp(); }
     void sGauge1MouseDown(int x);
     void sGauge1MouseMove(int x);
     void sGauge1MouseUp();
 
-    bool IsSplicing() const { return m_splicing; }
+    bool IsSplicing() const { return m_session.state() == DictationSession::State::Splicing; }
     bool SeekHeld() const { return m_seekHeld; }
 
 private:
+    bool Allowed(DictationSession::Request request);
     void RecordCommon(bool mayStop);
     bool StartTake();
     void EndTakeAfterDeviceFailure(const QString& error);
     void ShowCursor(bool repaint = false);
     qint64 LengthOf(const QString& file) const;
-    QString TakeFileName() const;
-    int SelectedRow() const;
 
     // Device events, named after the window's components.
     void StockAudioRecorder1Activate();
@@ -72,17 +74,17 @@ private:
     void VrTimer1Timer();
     void tmrBlinkTimer();
 
-    TfRecorder& w;
+    DictationSession& m_session;
+    IRecorderView& m_view;
     std::unique_ptr<IAudioInput> m_input;
     std::unique_ptr<IAudioOutput> m_output;
     TakeSplicer m_splicer;
-    bool m_splicing = false;
     bool m_seekHeld = false;
     bool m_released = false;
     bool m_blinkOn = true;
 };
 
 // The actions with the real devices: the default sound input and output of the sound server.
-std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(TfRecorder& window);
+std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(DictationSession& session, IRecorderView& view);
 
 } // namespace tervio

@@ -130,7 +130,8 @@ SpliceOutcome TakeSplicer::splice(const SpliceFiles& files, qint64 cursorMs, qin
         case SpliceStep::Nothing:
             return outcome;
         case SpliceStep::TakeBecomesDictation:
-            if (!QFile::rename(files.take, files.dictation))
+            if (files.keepTake ? !ReplaceWithLinkOrCopy(files.take, files.dictation)
+                               : !QFile::rename(files.take, files.dictation))
                 throw SpliceError(
                     QStringLiteral("no se pudo convertir la grabación en el dictado %1").arg(files.dictation));
             return outcome;
@@ -171,17 +172,19 @@ SpliceOutcome TakeSplicer::splice(const SpliceFiles& files, qint64 cursorMs, qin
             throw SpliceError(
                 QStringLiteral("no se pudo reemplazar el dictado %1: %2").arg(files.dictation, replaceError));
         QFile::remove(files.head);
-        QFile::remove(files.take);
+        if (!files.keepTake)
+            QFile::remove(files.take);
         return outcome;
     } catch (const std::exception& error) {
         outcome.ok = false;
         outcome.error = QString::fromLocal8Bit(error.what());
     }
-    // The dictation is as it was; the take goes where the next take cannot replace it.
+    // The dictation is as it was; the take goes where the next take cannot replace it (unless the caller
+    // looks after it).
     QFile::remove(files.head);
     QFile::remove(files.result);
     outcome.keptTake = files.take;
-    if (IsFile(files.take)) {
+    if (!files.keepTake && IsFile(files.take)) {
         const QString kept = KeptTakeFile(files.take, now);
         if (QFile::rename(files.take, kept))
             outcome.keptTake = kept;

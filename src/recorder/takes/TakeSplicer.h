@@ -49,6 +49,9 @@ struct SpliceFiles
     QString head;   // the part of the dictation kept before the take
     QString result; // the join, before it replaces the dictation
     QString workDir;
+    // The take stays where it is, whatever happened: the caller removes it once the spliced dictation is
+    // safe elsewhere too, or sets it aside after a failure.
+    bool keepTake = false;
 };
 
 struct SpliceOutcome

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Dictated audio survives the agent being killed (SIGKILL) at random moments: during a take, during the splice
+of a take (sox held by a wrapper in the program folder, let go a random moment before the kill) and during a
+send. After each kill the agent starts again and the patient's recorder opens: the study's dictation must have
+grown by the take the test recorded from the `mic` source (noise played into the null sink), never less than
+that take minus the device's start-up, never more (nothing counted twice), whether the dictation came back as
+an unsent copy or had been sent already.
+
+Rounds per kind: TERVIO_CRASH_ROUNDS (20 by default; CI runs 4 to keep within its time budget).
+
+Usage: recorder_crash_test.py <path of tervio-desktop>"""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
+from agent_harness import (AGENT_PORT, UNDER_CI, Agent, DevServer, cannot_run, port_answers, wait_for,  # noqa: E402
+                           wait_for_free_port)
+from recorder_send_test import CHROMIUM, Window, run, seconds, windows_named  # noqa: E402
+from worklist_test import Browser  # noqa: E402
+
+AGENT = None
+ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "4" if UNDER_CI else "20"))
+# A take holds at most what was played while it ran; the device may start up to this late.
+START_LATENCY = 0.8
+EXAM = "1005"  # the first row: selected after the load, the cursor at the end of its dictation
+
+
+class KilledAgent(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="recorder-crash-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.home = tempfile.mkdtemp(prefix="recorder-crash-home-")
+        cls.addClassCleanup(shutil.rmtree, cls.home, True)
+        cls.refs = tempfile.mkdtemp(prefix="recorder-crash-refs-")
+        cls.addClassCleanup(shutil.rmtree, cls.refs, True)
+        # sox waits while the release file is missing, and gives up when the agent is gone.
+        cls.started = os.path.join(cls.refs, "sox-started")
+        cls.release = os.path.join(cls.refs, "sox-release")
+        os.makedirs(os.path.join(cls.home, "sox"))
+        wrapper = os.path.join(cls.home, "sox", "sox")
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\n: > '{cls.started}'\n"
+                    f"while [ ! -e '{cls.release}' ]; do kill -0 $PPID 2>/dev/null || exit 1; sleep 0.01; done\n"
+                    f"exec {shutil.which('sox')} \"$@\"\n")
+        os.chmod(wrapper, 0o700)
+        open(cls.release, "w").close()
+        noise = os.path.join(cls.refs, "noise.wav")
+        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "3600", "pinknoise", "vol", "0.3")
+        cls.player = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.player.wait)
+        cls.addClassCleanup(cls.player.terminate)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+        seed = int(os.environ.get("TERVIO_CRASH_SEED", str(int(time.time()))))
+        print(f"kill moments from TERVIO_CRASH_SEED={seed}, {ROUNDS} rounds of each kind", file=sys.stderr)
+        cls.random = random.Random(seed)
+
+    def wav(self):
+        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{EXAM}.wav")
+
+    def open_recorder(self):
+        """A fresh agent (recovered dictations kept unsent: "no") and the patient's recorder; a take goes to the
+        end of the first study's dictation."""
+        self.assertTrue(wait_for_free_port(), "an agent is still running")
+        loads_before = self.loads() if hasattr(self, "last_agent") else 0
+        agent = Agent(AGENT, home=self.home, answers="no", allowed=[self.dev.base],
+                      env={"TMPDIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+        self.addCleanup(agent.stop)
+        self.last_agent = agent
+        self.browser.go(self.dev.base + "?demo=1")
+        self.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        self.browser.js("document.querySelector('tr[data-patient=\"503\"] button.dictar').click(); true")
+        self.assertTrue(wait_for(lambda: windows_named("Ana Ruiz"), 30), agent.boxes())
+        # The load's line is written once the list is there and what an earlier run left is taken back.
+        self.assertTrue(wait_for(lambda: self.loads(agent) > loads_before, 30), agent.log_lines()[-5:])
+        return agent, Window(windows_named("Ana Ruiz")[0])
+
+    def loads(self, agent=None):
+        """The recorder loads logged so far (the log lives in the program folder, across runs)."""
+        agent = agent or self.last_agent
+        return sum("Grabadora: 2 estudios cargados" in line for line in agent.log_lines())
+
+    def length(self):
+        return seconds(self.wav()) if os.path.exists(self.wav()) else 0.0
+
+    def kill(self, agent):
+        agent.proc.send_signal(signal.SIGKILL)
+        agent.proc.wait()
+        agent.stop()
+
+    def round(self, kind):
+        agent, window = self.open_recorder()
+        before = self.length()
+        window.record()
+        begun = time.monotonic()
+        time.sleep(self.random.uniform(1.0, 2.5))  # a take of a random length
+        if kind == "take":
+            played = time.monotonic() - begun
+            time.sleep(self.random.uniform(0.0, 0.2))
+            played_max = time.monotonic() - begun
+            self.kill(agent)
+        else:
+            if kind == "splice":
+                os.unlink(self.release)
+                if os.path.exists(self.started):
+                    os.unlink(self.started)
+            window.record()  # the take ends
+            played = played_max = time.monotonic() - begun
+            if kind == "splice":
+                self.assertTrue(wait_for(lambda: os.path.exists(self.started), 10), "sox never ran")
+                open(self.release, "w").close()
+            else:
+                self.assertTrue(wait_for(lambda: self.length() > before, 20), agent.boxes())
+                window.save()
+            time.sleep(self.random.uniform(0.0, 0.15 if kind == "splice" else 0.6))
+            self.kill(agent)
+        if not os.path.exists(self.release):
+            open(self.release, "w").close()
+
+        agent, _ = self.open_recorder()
+        grown = self.length() - before
+        self.assertGreaterEqual(grown, played - START_LATENCY, f"{kind}: audio lost ({agent.log_lines()[-5:]})")
+        self.assertLessEqual(grown, played_max + 0.15, f"{kind}: audio counted twice")
+        self.kill(agent)
+
+    def test_audio_survives_kills_at_random_moments(self):
+        for kind in ("take", "splice", "send"):
+            for _ in range(ROUNDS):
+                self.round(kind)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("paplay"):
+        cannot_run("needs chromium, xdotool, paplay and an X display (scripts/with-testenv)")
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
