@@ -11,7 +11,6 @@
 #include "SystemRoutines.h"
 #include "TfrmEditor.h"
 #include "UnoDocumentHost.h"
-#include "WordProtectionHash.h"
 
 #include <QAction>
 #include <QApplication>
@@ -614,8 +613,13 @@ TEST_F(OfficeEditorTest, ProtectTwiceWritesOneCommentsOnlyFlagAndLocksTheDocumen
         EXPECT_TRUE(element.contains(QStringLiteral("w:cryptSpinCount=\"100000\"")));
         const QString salt = QRegularExpression(QStringLiteral("w:salt=\"([^\"]+)\"")).match(element).captured(1);
         const QString hash = QRegularExpression(QStringLiteral("w:hash=\"([^\"]+)\"")).match(element).captured(1);
-        EXPECT_EQ(hash, QString::fromLatin1(
-                            office::wordProtectionHash(password, QByteArray::fromBase64(salt.toLatin1())).toBase64()));
+        // Worked out apart from the program, from the published algorithm.
+        const QString expected = run(QStringLiteral("python3"),
+                                     {sourceDir() + QStringLiteral("/tests/e2e/office_checks.py"),
+                                      QStringLiteral("protection-hash"), password, salt, QStringLiteral("100000")})
+                                     .trimmed();
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(hash, expected);
         EXPECT_FALSE(element.contains(password));
 
         // Inside the editor nothing can be typed any more.

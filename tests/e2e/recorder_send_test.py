@@ -119,11 +119,14 @@ class SendFromTheWorklist(unittest.TestCase):
         return os.path.join(self.temp, "tervio-desktop")
 
     def take(self, window, row, length=1.5):
+        exam = ("1005", "1006")[row]
+        take_file = os.path.join(self.temp, f"tmp{exam}.wav")
         window.row(row)
         window.record()
-        time.sleep(length)
+        time.sleep(length)  # what the take records
         window.record()
-        time.sleep(1.0)  # the splice
+        # The splice is over once the take's file is gone and the dictation holds it.
+        self.assertTrue(wait_for(lambda: not os.path.exists(take_file) and os.path.exists(self.wav(exam)), 20))
 
     def uploaded_seconds(self, exam):
         status, body = self.dev.request("GET", f"/tools/dlfile.php?sid=sid-demo&tabla=D_EXAMENES&tipo=SND&idx={exam}")

@@ -170,7 +170,9 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
     const quint16 port = freePort();
     {
         TfrmMain window(fakes.services(), port);
-        EXPECT_TRUE(window.CoolTrayIcon1.isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+        // Asked to show with its icon; the embedding in a real tray host is the agent_tray test's.
+        EXPECT_TRUE(window.CoolTrayIcon1.isVisible());
+        EXPECT_FALSE(window.CoolTrayIcon1.icon().isNull());
         ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
         EXPECT_EQ(journal, "debug off;pedal+;hotkeys+;sound;tempo;session+;office+;");
         EXPECT_EQ(window.C1->text(), "Cerrar " + window.UserName);
