@@ -52,6 +52,12 @@ add_dependencies(tervio_uno tervio_uno_headers)
 # SYSTEM: the SDK headers are not written for our warning level.
 target_include_directories(tervio_uno SYSTEM INTERFACE "${TERVIO_UNO_INCLUDE_DIR}" "${LIBREOFFICE_SDK_DIR}/include")
 target_compile_definitions(tervio_uno INTERFACE LINUX UNX CPPU_ENV=gcc3)
+if(TERVIO_SANITIZE)
+    # The office's interface references are checked by their dynamic type, which the undefined-behaviour
+    # check cannot see across the office's own libraries (a false "not an object of type XInterface");
+    # the office's builds turn this check off as well.
+    target_compile_options(tervio_uno INTERFACE -fno-sanitize=vptr)
+endif()
 target_link_directories(tervio_uno INTERFACE "${LIBREOFFICE_SDK_DIR}/lib")
 target_link_libraries(tervio_uno INTERFACE uno_cppuhelpergcc3 uno_cppu uno_salhelpergcc3 uno_sal)
 # The helper libraries' own dependencies live only in the program folder; the program loads the

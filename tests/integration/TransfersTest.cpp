@@ -23,6 +23,15 @@
 using namespace tervio;
 using tervio::test::DevServerProcess;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The large upload's memory check measures what the upload keeps; the address checker's quarantine of
+// freed blocks (256 MB by default) would count as kept. A small one still catches use after free.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}
+#endif
+
 namespace {
 
 class RecordingPresenter final : public MessageBoxes::Presenter
