@@ -101,7 +101,7 @@ protected:
     qint64 take(double hz, int ms)
     {
         TonePlayer tone(TonePcm(hz, ms + 3000));
-        EXPECT_TRUE(WaitFor([&] { return tone.playedMs() > 150; }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return tone.playedMs() > 500; }, 3000)); // the tone reaches the microphone
         r->ToggleRecording();
         EXPECT_TRUE(input->isActive());
         Pause(ms);
@@ -145,6 +145,8 @@ TEST_F(RecorderTakesAudio, TakesSplicedWhereTheCursorStands)
 {
     const QString file = dictationOf(QStringLiteral("17"));
 
+    // Each tone is checked in the second half of its take: on a loaded machine the sound reaches the
+    // microphone a few hundred milliseconds after it was played.
     // The first take becomes the dictation; the cursor stands at its end.
     const qint64 a = take(440, 1000);
     EXPECT_GE(a, 600);
@@ -153,32 +155,32 @@ TEST_F(RecorderTakesAudio, TakesSplicedWhereTheCursorStands)
     EXPECT_EQ(r->sGauge1->maximum(), a);
     EXPECT_EQ(r->sGauge1->progress(), a);
     EXPECT_TRUE(r->RowHasIcon(0));
-    EXPECT_EQ(toneAt(file, 300, int(a) - 300), 440);
+    EXPECT_EQ(toneAt(file, int(a) / 2, int(a) - 100), 440);
 
     // Cursor at the end: appended.
-    const qint64 b = take(880, 700);
+    const qint64 b = take(880, 1000);
     EXPECT_NEAR(double(WaveDurationMs(file)), double(a + b), 2);
-    EXPECT_EQ(toneAt(file, 300, int(a) - 300), 440);
-    EXPECT_EQ(toneAt(file, int(a) + 300, int(a + b) - 200), 880);
+    EXPECT_EQ(toneAt(file, int(a) / 2, int(a) - 100), 440);
+    EXPECT_EQ(toneAt(file, int(a + b / 2), int(a + b) - 100), 880);
 
     // Cursor in the middle of the first take: what followed is gone.
     const int width = r->sGauge1->width();
     pressGauge(width / 4);
     const qint64 cursor = PlaybackLogic::PressPosition(WaveDurationMs(file), width / 4, width);
     ASSERT_EQ(r->sGauge1->progress(), cursor);
-    const qint64 c = take(880, 700);
+    const qint64 c = take(880, 1000);
     const qint64 kept = (cursor / 10 + 1) * 10;
     EXPECT_NEAR(double(WaveDurationMs(file)), double(kept + c), 2);
     EXPECT_EQ(toneAt(file, 100, int(kept) - 100), 440);
-    EXPECT_EQ(toneAt(file, int(kept) + 300, int(kept + c) - 200), 880);
+    EXPECT_EQ(toneAt(file, int(kept + c / 2), int(kept + c) - 100), 880);
 
     // Cursor at 0: the first hundredth stays, then the take.
     while (r->sGauge1->progress() > 0)
         r->StepBack();
-    const qint64 d = take(440, 600);
+    const qint64 d = take(440, 1000);
     EXPECT_NEAR(double(WaveDurationMs(file)), double(10 + d), 2);
     EXPECT_NEAR(double(SoxiMs(file)), double(WaveDurationMs(file)), 1);
-    EXPECT_EQ(toneAt(file, 300, int(d) - 100), 440);
+    EXPECT_EQ(toneAt(file, 10 + int(d) / 2, int(d) - 100), 440);
 
     EXPECT_EQ(bench.workFiles(), QStringList{QFileInfo(file).fileName()});
     EXPECT_TRUE(boxes.shown.isEmpty());

@@ -70,7 +70,8 @@ class KilledAgent(unittest.TestCase):
         cls.random = random.Random(seed)
 
     def wav(self):
-        return os.path.join(self.temp, self.dev.base.replace(":", "_").replace("/", "_") + f".{EXAM}.wav")
+        work = os.path.join(self.temp, "tervio-desktop")  # the agent's private temporary folder
+        return os.path.join(work, self.dev.base.replace(":", "_").replace("/", "_") + f".{EXAM}.wav")
 
     def open_recorder(self):
         """A fresh agent (recovered dictations kept unsent: "no") and the patient's recorder; a take goes to the
@@ -78,7 +79,7 @@ class KilledAgent(unittest.TestCase):
         self.assertTrue(wait_for_free_port(), "an agent is still running")
         loads_before = self.loads() if hasattr(self, "last_agent") else 0
         agent = Agent(AGENT, home=self.home, answers="no", allowed=[self.dev.base],
-                      env={"TMPDIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
         self.addCleanup(agent.stop)
         self.last_agent = agent
         self.browser.go(self.dev.base + "?demo=1")

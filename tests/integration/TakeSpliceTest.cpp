@@ -174,19 +174,30 @@ TEST_F(TakeSplice, FailuresKeepTheDictationAndTheTake)
     }
 }
 
-TEST_F(TakeSplice, ReadOnlyFolderFailsSafely)
+// The spliced result cannot be written: the folder is read-only (not for root, who writes anyway), or a
+// folder stands where the result goes (for everybody).
+TEST_F(TakeSplice, UnwritableResultFailsSafely)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    WriteWav(files.dictation, {{3000, Old}});
-    WriteWav(files.take, {{1000, New}});
-    const QByteArray dictation = ReadFile(files.dictation);
-    QFile(temp).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    const SpliceOutcome outcome = TakeSplicer().splice(files, 1000, 3000, at);
-    QFile(temp).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(ReadFile(files.dictation), dictation);
-    EXPECT_TRUE(QFile::exists(outcome.keptTake));
+    const bool asRoot = geteuid() == 0;
+    for (const bool readOnlyFolder : {true, false}) {
+        if (readOnlyFolder && asRoot)
+            continue;
+        SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "a folder in the result's place");
+        WriteWav(files.dictation, {{3000, Old}});
+        WriteWav(files.take, {{1000, New}});
+        const QByteArray dictation = ReadFile(files.dictation);
+        if (readOnlyFolder)
+            QFile(temp).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        else
+            ASSERT_TRUE(QDir().mkdir(files.result));
+        const SpliceOutcome outcome = TakeSplicer().splice(files, 1000, 3000, at);
+        QFile(temp).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(ReadFile(files.dictation), dictation);
+        EXPECT_TRUE(QFile::exists(outcome.keptTake));
+        QDir(files.result).removeRecursively();
+        QFile::remove(outcome.keptTake);
+    }
 }
 
 // A take left by a program that died: its header never got its sizes; the note says where it goes.
