@@ -2,9 +2,11 @@
 development web server, a stub web server with fixed replies, raw HTTP to the command server, the log and
 the recorded message boxes. Python standard library only."""
 
+import atexit
 import glob
 import http.server
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -135,7 +137,11 @@ class Agent:
 
     def __init__(self, binary, home=None, answers=None, env=None, allowed=(), wait=True):
         self.binary = binary
-        self.home = home or tempfile.mkdtemp(prefix="agent-test-")
+        if not home:
+            # Later agents of a test may run in this home: it goes when the test program ends.
+            home = tempfile.mkdtemp(prefix="agent-test-")
+            atexit.register(shutil.rmtree, home, True)
+        self.home = home
         self.dialogs = os.path.join(self.home, "dialogs.txt")
         if allowed:
             with open(os.path.join(self.home, "servidores.ini"), "w", newline="") as f:
@@ -261,6 +267,8 @@ class DevServer:
 
     def __init__(self):
         self.data = tempfile.mkdtemp(prefix="agent-devserver-")
+        atexit.register(shutil.rmtree, self.data, True)
+        atexit.register(lambda: os.path.exists(self.data + ".log") and os.unlink(self.data + ".log"))
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}/"
         self.log = open(self.data + ".log", "w+")

@@ -214,6 +214,11 @@ QString OfficeService::workFolder() const
     return m_profile ? m_profile->folder() + QStringLiteral("work/") : QString();
 }
 
+QString OfficeService::officeTempFolder() const
+{
+    return m_profile ? m_profile->folder() + QStringLiteral("tmp") : QString();
+}
+
 void OfficeService::start()
 {
     if (m_state == State::Starting || m_state == State::Ready)
@@ -237,7 +242,7 @@ void OfficeService::start()
         emit failed(m_lastError);
         return;
     }
-    if (!m_profile->create() || !QDir().mkpath(workFolder())) {
+    if (!m_profile->create() || !QDir().mkpath(workFolder()) || !QDir().mkpath(officeTempFolder())) {
         m_lastError = QStringLiteral("No se pudo crear la carpeta de trabajo del procesador de textos: %1")
                           .arg(m_profile->folder());
         emit failed(m_lastError);
@@ -275,6 +280,8 @@ void OfficeService::startProcess()
     env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gen"));
     // The office is ours: the desktop session must not save, restore or question it.
     env.remove(QStringLiteral("SESSION_MANAGER"));
+    // The office's own temporary copies of the reports go into our private folder, not the shared /tmp.
+    env.insert(QStringLiteral("TMPDIR"), officeTempFolder());
     process->setProcessEnvironment(env);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());

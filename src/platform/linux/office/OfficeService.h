@@ -50,6 +50,8 @@ public:
     int generation() const { return m_generation; }
     // A folder of the profile for the documents' work copies.
     QString workFolder() const;
+    // The office process's TMPDIR, inside its private profile.
+    QString officeTempFolder() const;
     qint64 officePid() const { return m_pid.load(); }
     OfficeWatchdog& watchdog() { return *m_watchdog; }
 
