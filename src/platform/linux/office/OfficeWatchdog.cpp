@@ -1,7 +1,6 @@
 #include "OfficeWatchdog.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include "WaitWithEvents.h"
 
 #include <vector>
 
@@ -94,23 +93,7 @@ void OfficeWatchdog::loop()
 
 bool OfficeWatchdog::waitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    if (done())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer poll;
-    bool finished = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            finished = true;
-            loop.quit();
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    loop.exec();
-    return finished;
+    return WaitWithEvents(done, int(limit.count()), 5) == WaitResult::Done;
 }
 
 } // namespace tervio::office
