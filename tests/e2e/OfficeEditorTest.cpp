@@ -8,6 +8,8 @@
 #include "MessageBoxes.h"
 #include "OfficeService.h"
 #include "PrivateCups.h"
+#include "RecordedBoxes.h"
+#include "WaitFor.h"
 #include "SystemRoutines.h"
 #include "TfrmEditor.h"
 #include "UnoDocumentHost.h"
@@ -36,6 +38,9 @@
 #include <memory>
 
 using namespace tervio;
+using tervio::test::Pause;
+using tervio::test::RecordedBoxes;
+using tervio::test::WaitFor;
 
 namespace {
 
@@ -72,24 +77,6 @@ QString outFile(const QString& name)
 {
     static int n = 0;
     return g_dir->path() + QStringLiteral("/out/%1-%2").arg(++n).arg(name);
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-void pump(int ms)
-{
-    waitFor([] { return false; }, ms);
 }
 
 QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
@@ -147,18 +134,7 @@ void pressKey(const QString& key)
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
 
-class RecordingPresenter : public MessageBoxes::Presenter
-{
-public:
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return defaultButton;
-    }
-    QList<MessageBoxes::Shown> shown;
-};
-
-RecordingPresenter* g_boxes = nullptr;
+RecordedBoxes* g_boxes = nullptr;
 
 class OfficeEnvironment : public ::testing::Environment
 {
@@ -196,7 +172,7 @@ public:
             std::printf("private print server not available (%s): the print test is skipped\n",
                         qPrintable(g_cups->why()));
 
-        g_boxes = new RecordingPresenter;
+        g_boxes = new RecordedBoxes;
         MessageBoxes::setPresenter(g_boxes);
         g_word = new office::LibreOfficeWordProcessor;
         g_word->start();
@@ -225,7 +201,7 @@ protected:
         editor = new TfrmEditor(context);
         editor->setGeometry(0, 0, 1000, 740);
         editor->show();
-        ASSERT_TRUE(waitFor([this] { return editor->isVisible() && editor->windowHandle()->isExposed(); }, 10000));
+        ASSERT_TRUE(WaitFor([this] { return editor->isVisible() && editor->windowHandle()->isExposed(); }, 10000));
     }
 
     void TearDown() override { delete editor; }
@@ -243,7 +219,7 @@ protected:
         editor->activateWindow();
         editor->raise();
         editor->Timer1Timer();
-        pump(400);
+        Pause(400);
     }
 
     office::UnoDocumentHost& host() { return dynamic_cast<office::UnoDocumentHost&>(editor->Host()); }
@@ -280,7 +256,7 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
         editor->resize(editor->width() - 37, editor->height() - 23);
         const QString expected =
             QStringLiteral("%1x%2+0+0").arg(editor->OleContainer1->width()).arg(editor->OleContainer1->height());
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(WaitFor(
             [&] {
                 const QString children =
                     run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
@@ -299,7 +275,7 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
                     white += shot.pixel(x, y) == qRgb(255, 255, 255);
             return white > 200;
         };
-        EXPECT_TRUE(waitFor(drawn, 15000));
+        EXPECT_TRUE(WaitFor(drawn, 15000));
         if (name.endsWith(QLatin1String(".docx"))) {
             const QString shotFile = buildDir() + QStringLiteral("/editor-e2e.png");
             editor->screen()->grabWindow(0).copy(editor->frameGeometry()).save(shotFile);
@@ -327,8 +303,8 @@ TEST_F(OfficeEditorTest, TypedTextReachesTheDocumentAndClearsSaved)
     ASSERT_TRUE(document.Saved());
     focusDocument();
     typeKeys(QStringLiteral(" Sin hallazgos."));
-    EXPECT_TRUE(waitFor([&] { return !document.Saved(); }, 10000));
-    pump(300);
+    EXPECT_TRUE(WaitFor([&] { return !document.Saved(); }, 10000));
+    Pause(300);
     EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe. Sin hallazgos.")));
 }
 
@@ -341,15 +317,15 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
     document.setSaved(true);
     focusDocument();
     pressKey(QStringLiteral("ctrl+g"));
-    EXPECT_TRUE(waitFor([&] { return saves == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return saves == 1; }, 5000));
     // Without a server the upload behind Guardar fails and marks the document changed: the checks below
     // start from a saved document again.
-    ASSERT_TRUE(waitFor([&] { return !document.Saved(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !document.Saved(); }, 10000));
     document.setSaved(true);
     // Alt+P is swallowed; the office's own save and print commands are not there.
     for (const char* key : {"alt+p", "ctrl+s", "ctrl+p"}) {
         pressKey(QString::fromLatin1(key));
-        pump(500);
+        Pause(500);
         EXPECT_TRUE(document.Saved()) << key;
     }
     EXPECT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
@@ -369,7 +345,7 @@ TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
     EXPECT_TRUE(stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
     pressKey(QStringLiteral("ctrl+h")); // the office's find & replace dialog
     QString dialog;
-    const bool dialogOnTop = waitFor(
+    const bool dialogOnTop = WaitFor(
         [&] {
             dialog = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                      QStringLiteral("--name"), QStringLiteral("Buscar y reemplazar")})
@@ -388,7 +364,7 @@ TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
                                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}))
                              << qPrintable(stateOfEditor()) << editor->winId();
     pressKey(QStringLiteral("Escape")); // the dialog has the keyboard
-    EXPECT_TRUE(waitFor([&] { return stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }, 10000));
 }
 
 TEST_F(OfficeEditorTest, MinimisingFromTheWindowManagerHidesThePlayerAndRestoringShowsIt)
@@ -399,9 +375,9 @@ TEST_F(OfficeEditorTest, MinimisingFromTheWindowManagerHidesThePlayerAndRestorin
     editor->Player = &player;
     player.show();
     editor->showMinimized();
-    EXPECT_TRUE(waitFor([&] { return editor->isMinimized() && !player.isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return editor->isMinimized() && !player.isVisible(); }, 5000));
     editor->showNormal();
-    EXPECT_TRUE(waitFor([&] { return !editor->isMinimized() && player.isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !editor->isMinimized() && player.isVisible(); }, 5000));
     editor->Player = nullptr;
 }
 
@@ -627,7 +603,7 @@ TEST_F(OfficeEditorTest, ProtectTwiceWritesOneCommentsOnlyFlagAndLocksTheDocumen
         const QString text = textOf(document);
         focusDocument();
         typeKeys(QStringLiteral("zzz"));
-        pump(1000);
+        Pause(1000);
         EXPECT_TRUE(document.Saved());
         EXPECT_EQ(textOf(document), text);
     }
@@ -665,8 +641,8 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     const auto type = [&](const QString& text) {
         focusDocument();
         typeKeys(text);
-        const bool changed = waitFor([&] { return !document.Saved(); }, 10000);
-        pump(300);
+        const bool changed = WaitFor([&] { return !document.Saved(); }, 10000);
+        Pause(300);
         return changed;
     };
     ASSERT_TRUE(type(QStringLiteral(" Sin hallazgos.")));
@@ -716,7 +692,7 @@ TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
     document.PrintOut();
     // The job has reached the print server when PrintOut returns; the queue then writes it out.
     QString printed;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
             if (!run(QStringLiteral("lpstat"), {QStringLiteral("-o"), test::PrivateCups::queue()}).trimmed().isEmpty())
                 return false;
@@ -742,7 +718,7 @@ TEST_F(OfficeEditorTest, KilledOfficeIsRestartedAndTheLastSavedCopyReloaded)
     const qint64 before = g_word->service().officePid();
     ASSERT_GT(before, 0);
     ::kill(static_cast<pid_t>(before), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
+    ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
     EXPECT_NE(g_word->service().officePid(), before);
     ASSERT_TRUE(editor->Document());
     const QString text = textOf(*editor->Document());
@@ -759,7 +735,7 @@ TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
     const qint64 before = g_word->service().officePid();
     ::kill(static_cast<pid_t>(before), SIGSTOP);
     EXPECT_THROW(document.Saved(), WordError);
-    ASSERT_TRUE(waitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
+    ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
     EXPECT_NE(g_word->service().officePid(), before);
     ASSERT_TRUE(editor->Document());
     EXPECT_TRUE(textOf(*editor->Document()).contains(QStringLiteral("Texto del informe.")));

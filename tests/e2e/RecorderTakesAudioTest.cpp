@@ -135,7 +135,7 @@ protected:
 
     EmptyDictationServer server;
     RecorderBench bench;
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     EventSoundPlayer sounds;
     CountingInput* input = nullptr;
     TfRecorder* r = nullptr;

@@ -3,6 +3,7 @@
 // command line and prints "<id> <title>" for each. Exit code 77 (skipped) without a display.
 
 #include "CannotRun.h"
+#include "WaitFor.h"
 #include "X11WindowFocus.h"
 
 #include <QApplication>
@@ -21,26 +22,10 @@
 #include <xcb/xcb.h>
 
 using namespace tervio;
+using tervio::test::Pause;
+using tervio::test::WaitFor;
 
 namespace {
-
-void Pump(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        Pump(20);
-    }
-    return true;
-}
 
 // ---- the other program ------------------------------------------------------------------------------------
 
@@ -66,10 +51,10 @@ int RunWindowsHelper(const QStringList& specs)
             w->showMinimized();
         else
             w->show();
-        Pump(200);
+        Pause(200);
         if (kind == QLatin1String("hidden")) {
             w->hide();
-            Pump(100);
+            Pause(100);
         }
         if (kind == QLatin1String("normal"))
             lastNormal = w.get();
@@ -112,7 +97,7 @@ public:
         if (!m_process.waitForFinished(3000))
             m_process.kill();
         m_process.waitForFinished(3000);
-        Pump(200); // let the manager drop its windows
+        Pause(200); // let the manager drop its windows
     }
     bool ready() const { return m_ready; }
     std::map<QString, IWindowFocus::WindowId> ids;
@@ -143,7 +128,7 @@ protected:
         QStringList previous;
         WaitFor([&] {
             previous = titles;
-            Pump(100);
+            Pause(100);
             titles = Titles(focus.ListTopLevelWindows());
             return titles.size() == count && titles == previous;
         });
@@ -217,7 +202,7 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
         xcb_map_window(c, w);
         xcb_flush(c);
         windows.push_back(w);
-        Pump(200);
+        Pause(200);
     }
 
     const QString cut = QString::fromLatin1(longTitle.left(IWindowFocus::MaxTitleLength));
@@ -231,7 +216,7 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
     focus.FocusWebWindow();
     EXPECT_EQ(focus.ActiveWindow(), windows[0]);
     xcb_disconnect(c);
-    Pump(200);
+    Pause(200);
 }
 
 // Our own windows: one pushed above another without taking the focus from it, and left a normal window.
@@ -241,7 +226,7 @@ TEST_F(X11WindowFocusTest, PopToTopRaisesWithoutActivating)
     below.setWindowTitle(QStringLiteral("Grabadora"));
     below.resize(300, 200);
     below.show();
-    Pump(200);
+    Pause(200);
     QWidget front;
     front.setWindowTitle(QStringLiteral("Editor"));
     front.resize(300, 200);
@@ -252,7 +237,7 @@ TEST_F(X11WindowFocusTest, PopToTopRaisesWithoutActivating)
     focus.PopToTop(below.winId());
     EXPECT_TRUE(WaitFor([&] { return Titles(focus.ListTopLevelWindows()).constFirst() == QLatin1String("Grabadora"); }))
         << qPrintable(Titles(focus.ListTopLevelWindows()).join(u'|'));
-    Pump(100);
+    Pause(100);
     EXPECT_EQ(focus.ActiveWindow(), front.winId());
 
     // Left a normal window: the other one goes above it again.

@@ -16,12 +16,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, command, get, port_answers, wait_for,  # noqa: E402
+from agent_harness import (AGENT_PORT, Agent, DevServer, command, get, port_answers, wait_for,  # noqa: E402
                            wait_for_free_port)
-from worklist_test import Browser  # noqa: E402
+from desktop_kit import CHROMIUM, Browser, agent_program  # noqa: E402
 
 AGENT = None
-CHROMIUM = shutil.which("chromium")
 
 
 def page_state(url):
@@ -143,13 +142,5 @@ class PagesOfOtherOriginsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
-    if not CHROMIUM:
-        cannot_run("chromium is not installed")
-    if not wait_for_free_port():
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    AGENT = agent_program(__doc__, tools=('chromium',), display=False)
     unittest.main(verbosity=2)

@@ -13,7 +13,6 @@ import http.client
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -22,39 +21,15 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
-                           wait_for)
+from agent_harness import Agent, DevServer, privacy_problems, wait_for  # noqa: E402
 from devserver_test import multipart  # noqa: E402
-from worklist_test import Browser  # noqa: E402
+from desktop_kit import Browser, agent_program, geometry, run, windows_titled  # noqa: E402
 
 AGENT = None
-CHROMIUM = shutil.which("chromium")
 CAPTION_1001 = "María José Muñoz Pérez - 2024-05-17. RX TÓRAX PA Y LATERAL(CR) "
 CAPTION_1004 = "José Antonio Rodríguez Salas - 2024-05-16. RM DE RODILLA DERECHA(MR) "
 CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
 CAPTION_1002 = "María José Muñoz Pérez - 2024-05-17. ECOGRAFÍA ABDOMINAL(US) "
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=60)
-
-
-def windows_titled(caption):
-    """Visible windows whose caption is `caption` (compared exactly, not as a pattern). Qt adds the program's
-    name to every title on the X display: " — Tervio Desktop"."""
-    found = []
-    for w in run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split():
-        if run("xdotool", "getwindowname", w).stdout.rstrip("\n") in (caption, caption + " — Tervio Desktop"):
-            found.append(int(w))
-    return found
-
-
-def geometry(window):
-    values = {}
-    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value)
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
 
 class EditorFromTheWorklist(unittest.TestCase):
@@ -210,13 +185,5 @@ class EditorFromTheWorklist(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
-    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-        cannot_run("needs chromium, xdotool and an X display (scripts/with-testenv)")
-    if port_answers(AGENT_PORT):
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    AGENT = agent_program(__doc__, tools=('chromium', 'xdotool'))
     unittest.main(verbosity=2)

@@ -23,10 +23,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import (AGENT_PORT, UNDER_CI, Agent, DevServer, cannot_run, port_answers, wait_for,  # noqa: E402
-                           wait_for_free_port)
-from recorder_send_test import CHROMIUM, Window, run, seconds, windows_named  # noqa: E402
-from worklist_test import Browser  # noqa: E402
+from agent_harness import UNDER_CI, Agent, DevServer, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import Browser, RecorderWindow, agent_program, run, seconds, windows_named  # noqa: E402
 
 AGENT = None
 ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "4" if UNDER_CI else "20"))
@@ -88,7 +86,7 @@ class KilledAgent(unittest.TestCase):
         self.assertTrue(wait_for(lambda: windows_named("Ana Ruiz"), 30), agent.boxes())
         # The load's line is written once the list is there and what an earlier run left is taken back.
         self.assertTrue(wait_for(lambda: self.loads(agent) > loads_before, 30), agent.log_lines()[-5:])
-        return agent, Window(windows_named("Ana Ruiz")[0])
+        return agent, RecorderWindow(windows_named("Ana Ruiz")[0])
 
     def loads(self, agent=None):
         """The recorder loads logged so far (the log lives in the program folder, across runs)."""
@@ -145,13 +143,5 @@ class KilledAgent(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
-    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("paplay"):
-        cannot_run("needs chromium, xdotool, paplay and an X display (scripts/with-testenv)")
-    if port_answers(AGENT_PORT):
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    AGENT = agent_program(__doc__, tools=('chromium', 'xdotool', 'paplay'))
     unittest.main(verbosity=2)

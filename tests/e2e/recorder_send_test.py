@@ -23,53 +23,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
-                           wait_for, wait_for_free_port)
-from worklist_test import Browser  # noqa: E402
+from agent_harness import Agent, DevServer, privacy_problems, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import Browser, RecorderWindow, agent_program, run, seconds, windows_named  # noqa: E402
 
 AGENT = None
-CHROMIUM = shutil.which("chromium")
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=60)
-
-
-def windows_named(name):
-    return [int(w) for w in run("xdotool", "search", "--name", f"^{name}$").stdout.split()]
-
-
-def geometry(window):
-    values = {}
-    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value)
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
-
-
-def seconds(path):
-    return float(run("soxi", "-D", path).stdout.strip())
-
-
-class Window:
-    """The recorder window's controls at their places (the window's design)."""
-
-    def __init__(self, window):
-        self.id = window
-        self.height = geometry(window)[3]
-
-    def click(self, x, y):
-        run("xdotool", "mousemove", "--window", str(self.id), str(x), str(y), "click", "1")
-        time.sleep(0.3)
-
-    def row(self, i):
-        self.click(120, 4 + 12 + 25 * i)
-
-    def record(self):  # sBitBtn1 in the bottom panel
-        self.click(19, self.height - 68 + 20 + 13)
-
-    def save(self):  # sBitBtn6 "Guardar"
-        self.click(486, self.height - 68 + 20 + 22)
 
 
 class SendFromTheWorklist(unittest.TestCase):
@@ -110,7 +67,7 @@ class SendFromTheWorklist(unittest.TestCase):
         self.browser.js(f"document.querySelector('tr[data-patient=\"{patient}\"] button.dictar').click(); true")
         self.assertTrue(wait_for(lambda: windows_named(name), 30), f"no recorder window for {name}")
         time.sleep(1.0)  # first show: placed, raised
-        return Window(windows_named(name)[0])
+        return RecorderWindow(windows_named(name)[0])
 
     def wav(self, exam):
         return os.path.join(self.work(), self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
@@ -245,13 +202,5 @@ class SendFromTheWorklist(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
-    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("paplay"):
-        cannot_run("needs chromium, xdotool, paplay and an X display (scripts/with-testenv)")
-    if port_answers(AGENT_PORT):
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    AGENT = agent_program(__doc__, tools=('chromium', 'xdotool', 'paplay'))
     unittest.main(verbosity=2)

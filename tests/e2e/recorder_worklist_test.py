@@ -12,7 +12,6 @@ import glob
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -21,34 +20,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
-                           wait_for)
-from worklist_test import Browser  # noqa: E402
+from agent_harness import Agent, DevServer, privacy_problems, wait_for  # noqa: E402
+from desktop_kit import Browser, agent_program, geometry, run, seconds, windows_named  # noqa: E402
 
 AGENT = None
-CHROMIUM = shutil.which("chromium")
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=60)
-
-
-def windows_named(name):
-    out = run("xdotool", "search", "--name", f"^{name}$").stdout.split()
-    return [int(w) for w in out]
-
-
-def geometry(window):
-    """(x, y, width, height) of a window on the display."""
-    values = {}
-    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value)
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
-
-
-def seconds(path):
-    return float(run("soxi", "-D", path).stdout.strip())
 
 
 class RecorderFromTheWorklist(unittest.TestCase):
@@ -162,13 +137,5 @@ class RecorderFromTheWorklist(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
-    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-        cannot_run("needs chromium, xdotool and an X display (scripts/with-testenv)")
-    if port_answers(AGENT_PORT):
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    AGENT = agent_program(__doc__, tools=('chromium', 'xdotool'))
     unittest.main(verbosity=2)

@@ -6,18 +6,11 @@ Also the agent probe page that the agent's own tests load.
 
 TERVIO_WORKLIST_SCREENSHOT=FILE also saves a screenshot of the page (1280x800) to FILE."""
 
-import base64
-import fcntl
 import http.server
 import json
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
 
@@ -25,107 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from agent_harness import cannot_run  # noqa: E402
 from devserver_test import DevServer, free_port, multipart  # noqa: E402
 
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
-
-
-class Browser:
-    """Headless Chromium with the DevTools protocol on a pipe (fd 3 in, fd 4 out, messages end in NUL)."""
-
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="chromium-profile-")
-        to_chrome_r, self.to_chrome = os.pipe()
-        self.from_chrome, from_chrome_w = os.pipe()
-        # Chromium's ends move above 3 and 4 first, so the shell's redirections cannot close them.
-        to_chrome_r, from_chrome_w = (self._high(fd) for fd in (to_chrome_r, from_chrome_w))
-        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-dev-shm-usage", "--mute-audio", "--window-size=1280,800", "--remote-debugging-pipe",
-                f"--user-data-dir={self.profile}", "about:blank"]
-        shell = f'exec "$0" "$@" 3<&{to_chrome_r} 4>&{from_chrome_w} {to_chrome_r}<&- {from_chrome_w}>&-'
-        self.proc = subprocess.Popen(["bash", "-c", shell, CHROMIUM, *args], pass_fds=(to_chrome_r, from_chrome_w),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        os.close(to_chrome_r)
-        os.close(from_chrome_w)
-        self.buffer = b""
-        self.next_id = 0
-        target = self.call("Target.createTarget", url="about:blank")["targetId"]
-        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        self.call("Page.enable", session=True)
-        self.call("Runtime.enable", session=True)
-
-    @staticmethod
-    def _high(fd):
-        high = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
-        os.close(fd)
-        return high
-
-    def call(self, method, session=False, **params):
-        self.next_id += 1
-        msg = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            msg["sessionId"] = self.session
-        os.write(self.to_chrome, json.dumps(msg).encode() + b"\0")
-        while True:
-            while b"\0" not in self.buffer:
-                chunk = os.read(self.from_chrome, 1 << 16)
-                if not chunk:
-                    raise RuntimeError("Chromium closed the DevTools pipe")
-                self.buffer += chunk
-            raw, self.buffer = self.buffer.split(b"\0", 1)
-            reply = json.loads(raw)
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    raise RuntimeError(f"{method}: {reply['error']}")
-                return reply.get("result", {})
-
-    def go(self, url):
-        self.call("Page.navigate", session=True, url=url)
-
-    def js(self, expression):
-        r = self.call("Runtime.evaluate", session=True, expression=expression, returnByValue=True,
-                      awaitPromise=True)
-        if "exceptionDetails" in r:
-            raise RuntimeError(f"{expression}: {r['exceptionDetails']}")
-        return r["result"].get("value")
-
-    def wait_for(self, expression, what, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                value = self.js(expression)
-            except RuntimeError:
-                value = None  # the page is between documents
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {what}; page text: {self.text()!r}")
-            time.sleep(0.05)
-
-    def text(self):
-        try:
-            return self.js("document.body ? document.body.innerText : ''")
-        except RuntimeError:
-            return ""
-
-    def screenshot(self, path):
-        data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
-
-    def close(self):
-        try:
-            self.call("Browser.close")
-        except (RuntimeError, OSError):
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        os.close(self.to_chrome)
-        os.close(self.from_chrome)
-        shutil.rmtree(self.profile, ignore_errors=True)
+from desktop_kit import CHROMIUM, Browser  # noqa: E402
 
 
 class StandInAgent:

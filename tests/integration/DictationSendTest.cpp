@@ -9,10 +9,12 @@
 #include "DictationSender.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
+#include "RecordedBoxes.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "ScriptedHttpServer.h"
 #include "StudyList.h"
 #include "WaitWithEvents.h"
 #include "WaveDuration.h"
@@ -30,75 +32,12 @@
 #include <gtest/gtest.h>
 
 using namespace tervio;
+using tervio::test::RecordedBoxes;
+using tervio::test::ScriptedHttpServer;
 using tervio::test::DevServerProcess;
 using tervio::test::RecorderBench;
 
 namespace {
-
-// Answers the boxes from a list (then with the default button) and keeps what was shown.
-class AnsweringBoxes final : public MessageBoxes::Presenter
-{
-public:
-    AnsweringBoxes() { MessageBoxes::setPresenter(this); }
-    ~AnsweringBoxes() override { MessageBoxes::setPresenter(nullptr); }
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return answers.isEmpty() ? defaultButton : answers.takeFirst();
-    }
-    QList<MessageBoxes::Shown> shown;
-    QList<MessageBoxes::Button> answers;
-};
-
-// Answers uploads with the next reply of a list and downloads with no dictation; keeps the upload bodies.
-class ReplyServer
-{
-public:
-    QList<QByteArray> uploadReplies;
-    QList<QByteArray> uploads;
-
-    ReplyServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        const QRegularExpressionMatch length = QRegularExpression(QStringLiteral("(?i)content-length: *(\\d+)"))
-                                                   .match(QString::fromLatin1(buffer.left(headEnd)));
-        const qsizetype bodySize = length.hasMatch() ? length.captured(1).toLongLong() : 0;
-        if (buffer.size() < headEnd + 4 + bodySize)
-            return;
-        const bool post = buffer.startsWith("POST");
-        QByteArray status = "200 OK"; // a download with no stored dictation
-        QByteArray body = "no";
-        if (post) {
-            uploads.append(buffer.mid(headEnd + 4));
-            status = "200 OK";
-            body = uploadReplies.isEmpty() ? QByteArray("OK") : uploadReplies.takeFirst();
-        }
-        m_buffers.remove(socket);
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
 
 QString todays(const QString& id)
 {
@@ -212,7 +151,7 @@ protected:
     RecorderBench bench;
     Mp3Decoder decoder;
     Mp3Encoder encoder;
-    AnsweringBoxes boxes;
+    RecordedBoxes boxes;
     QTemporaryDir scratch;
     int m_uploadsBefore = 0;
     static DevServerProcess* s_server;
@@ -438,8 +377,13 @@ TEST_F(DictationSend, UnsentCopyGoesWhenTheUserClosesWithoutSending)
 // flag and file, and a second save sends only the second.
 TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
 {
-    ReplyServer server;
-    server.uploadReplies = {"OK", "OK ", "OK"};
+    ScriptedHttpServer server;
+    QList<QByteArray> uploadReplies{"OK", "OK ", "OK"};
+    server.reply = [&](const ScriptedHttpServer::Request& request) -> ScriptedHttpServer::Reply {
+        if (request.method == "POST")
+            return {200, uploadReplies.isEmpty() ? QByteArray("OK") : uploadReplies.takeFirst()};
+        return {200, "no"}; // no stored dictation
+    };
     const QString text = QStringLiteral("id=11\r\nserver=") + server.base() +
                          QStringLiteral("\r\nsid=S1\r\ns=11|12\r\nd=A|B\r\nUSUARIO=3\r\ntabla=D_PRUEBA");
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
@@ -457,13 +401,13 @@ TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
     EXPECT_EQ(r->session().changedFlags(), QVector<bool>({false, true}));
     EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("11"))));
     EXPECT_TRUE(QFile::exists(dictation(server.base(), QStringLiteral("12"))));
-    ASSERT_EQ(server.uploads.size(), 2);
+    ASSERT_EQ(server.bodiesOf("POST").size(), 2);
     EXPECT_TRUE(
-        server.uploads[0].contains("D_PRUEBA.11" + DictationSending::DateText(QDate::currentDate()).toLatin1()));
+        server.bodiesOf("POST")[0].contains("D_PRUEBA.11" + DictationSending::DateText(QDate::currentDate()).toLatin1()));
 
     EXPECT_TRUE(r->SaveAndSend(false));
-    EXPECT_EQ(server.uploads.size(), 3);
-    EXPECT_TRUE(server.uploads[2].contains("name=\"idx\""));
+    EXPECT_EQ(server.bodiesOf("POST").size(), 3);
+    EXPECT_TRUE(server.bodiesOf("POST")[2].contains("name=\"idx\""));
     EXPECT_TRUE(bench.workFiles().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);

@@ -9,6 +9,7 @@
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTestKit.h"
+#include "ScriptedHttpServer.h"
 #include "WaveDuration.h"
 
 #include <QDir>
@@ -30,57 +31,12 @@
 #include <stdexcept>
 
 using namespace tervio;
-using tervio::test::BoxRecorder;
+using tervio::test::RecordedBoxes;
+using tervio::test::ScriptedHttpServer;
 using tervio::test::DevServerProcess;
 using tervio::test::RecorderBench;
 
 namespace {
-
-// Answers each GET with what `reply` says for its path and query (Connection: close).
-class ScriptedServer
-{
-public:
-    struct Reply
-    {
-        int status = 200;
-        QByteArray body;
-    };
-    std::function<Reply(const QUrl&)> reply;
-    QList<QUrl> requests;
-
-    ScriptedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
-        m_buffers.remove(socket);
-        const QUrl url = QUrl(base()).resolved(QUrl::fromEncoded(line.value(1)));
-        requests.append(url);
-        const Reply r = reply ? reply(url) : Reply{404, "no"};
-        socket->write("HTTP/1.1 " + QByteArray::number(r.status) + (r.status == 200 ? " OK" : " Error") +
-                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                      QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -448,9 +404,9 @@ TEST_F(RecorderOnDevServer, ValuesFromTheSessionReachTheServerAsSent)
 
 TEST_F(RecorderLoad, HostileIdentifiersKeepEveryFileInTheTemporaryFolder)
 {
-    ScriptedServer server;
+    ScriptedHttpServer server;
     const QByteArray mp3 = makeMp3(scratch.path(), 44100, 2, 1.5); // also resampled and mixed down
-    server.reply = [&](const QUrl&) { return ScriptedServer::Reply{200, mp3}; };
+    server.reply = [&](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Reply{200, mp3}; };
     const QString command = QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=../../x|a/b:c|..\\..\\y\r\n"
                                            "tabla=../T:a\\b")
                                 .arg(server.base());
@@ -464,8 +420,8 @@ TEST_F(RecorderLoad, HostileIdentifiersKeepEveryFileInTheTemporaryFolder)
     EXPECT_TRUE(bench.besideWork().isEmpty()) << bench.besideWork().join(u',').toStdString();
     // The server still got the values as they were.
     ASSERT_EQ(server.requests.size(), 3);
-    EXPECT_EQ(QUrlQuery(server.requests[1]).queryItemValue(QStringLiteral("idx"), QUrl::FullyDecoded), QStringLiteral("a/b:c"));
-    EXPECT_EQ(QUrlQuery(server.requests[0]).queryItemValue(QStringLiteral("tabla"), QUrl::FullyDecoded), QStringLiteral("../T:a\\b"));
+    EXPECT_EQ(QUrlQuery(server.requests[1].url).queryItemValue(QStringLiteral("idx"), QUrl::FullyDecoded), QStringLiteral("a/b:c"));
+    EXPECT_EQ(QUrlQuery(server.requests[0].url).queryItemValue(QStringLiteral("tabla"), QUrl::FullyDecoded), QStringLiteral("../T:a\\b"));
     // Decoded from 44.1 kHz stereo into the recording format.
     QFile wav(bench.tempDir + tag + QStringLiteral(".a_b_c.wav"));
     ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
@@ -490,9 +446,9 @@ public:
 
 TEST_F(RecorderLoad, ProgressShowsTheBytesReceived)
 {
-    ScriptedServer server;
+    ScriptedHttpServer server;
     const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 2.0);
-    server.reply = [&](const QUrl&) { return ScriptedServer::Reply{200, mp3}; };
+    server.reply = [&](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Reply{200, mp3}; };
     StatusWatch watch;
     bench.host.makeActions = [&](DictationSession&, IRecorderView& view) {
         static_cast<TfRecorder&>(view).sLabel1->installEventFilter(&watch);
@@ -508,11 +464,12 @@ TEST_F(RecorderLoad, ProgressShowsTheBytesReceived)
 
 TEST_F(RecorderLoad, FailureHalfWayKeepsTheRowsAlreadyConverted)
 {
-    ScriptedServer server;
+    ScriptedHttpServer server;
     const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 1.0);
-    server.reply = [&](const QUrl& url) {
+    server.reply = [&](const ScriptedHttpServer::Request& request) {
+        const QUrl& url = request.url;
         const bool first = QUrlQuery(url).queryItemValue(QStringLiteral("idx")) == QLatin1String("1");
-        return first ? ScriptedServer::Reply{200, mp3} : ScriptedServer::Reply{503, "busy"};
+        return first ? ScriptedHttpServer::Reply{200, mp3} : ScriptedHttpServer::Reply{503, "busy"};
     };
     const QString command = QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=1|2|3\r\nd=PRIMERO|SEGUNDO").arg(server.base());
     std::string error;
@@ -532,8 +489,8 @@ TEST_F(RecorderLoad, FailureHalfWayKeepsTheRowsAlreadyConverted)
 
 TEST_F(RecorderLoad, BrokenBodiesAreRowsWithoutDictation)
 {
-    ScriptedServer server;
-    BoxRecorder boxes;
+    ScriptedHttpServer server;
+    RecordedBoxes boxes;
     const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 1.0);
     const QHash<QString, QByteArray> bodies = {
         {QStringLiteral("html"), "<html><body>Error 500</body></html>"},
@@ -543,8 +500,9 @@ TEST_F(RecorderLoad, BrokenBodiesAreRowsWithoutDictation)
         {QStringLiteral("cut"), mp3.left(mp3.size() / 2)},
         {QStringLiteral("good"), mp3},
     };
-    server.reply = [&](const QUrl& url) {
-        return ScriptedServer::Reply{200, bodies.value(QUrlQuery(url).queryItemValue(QStringLiteral("idx")))};
+    server.reply = [&](const ScriptedHttpServer::Request& request) {
+        const QUrl& url = request.url;
+        return ScriptedHttpServer::Reply{200, bodies.value(QUrlQuery(url).queryItemValue(QStringLiteral("idx")))};
     };
     TfRecorder* r = open(QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=html|garbage|empty|zeros|cut|good\r\n"
                                         "d=H|G|E|Z|C|OK")
@@ -564,16 +522,17 @@ TEST_F(RecorderLoad, BrokenBodiesAreRowsWithoutDictation)
 
 TEST_F(RecorderLoad, ClosingDuringTheLoadStopsItQuietly)
 {
-    ScriptedServer server;
+    ScriptedHttpServer server;
     const QByteArray mp3 = makeMp3(scratch.path(), 11025, 1, 1.0);
     TfRecorder* loading = nullptr;
-    server.reply = [&](const QUrl& url) {
+    server.reply = [&](const ScriptedHttpServer::Request& request) {
+        const QUrl& url = request.url;
         // The program's closing walk arrives while the second study is being fetched.
         if (QUrlQuery(url).queryItemValue(QStringLiteral("idx")) == QLatin1String("2") && loading) {
             EXPECT_TRUE(loading->closeQuery());
             loading->destroyNow();
         }
-        return ScriptedServer::Reply{200, mp3};
+        return ScriptedHttpServer::Reply{200, mp3};
     };
     QPointer<TfRecorder> window;
     bench.host.makeActions = [&](DictationSession&, IRecorderView& view) {

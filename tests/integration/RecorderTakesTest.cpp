@@ -117,7 +117,7 @@ protected:
 
     EmptyDictationServer server;
     RecorderBench bench;
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     SoundCounter sounds;
     FakeAudioInput* input = nullptr;
     FakeAudioOutput* output = nullptr;

@@ -2,6 +2,7 @@
 
 #include "DevServerProcess.h"
 #include "MessageBoxes.h"
+#include "RecordedBoxes.h"
 #include "TfrmDownload.h"
 #include "UploadFile.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace tervio;
+using tervio::test::RecordedBoxes;
 using tervio::test::DevServerProcess;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,17 +35,6 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 #endif
 
 namespace {
-
-class RecordingPresenter final : public MessageBoxes::Presenter
-{
-public:
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        texts << box.text;
-        return defaultButton;
-    }
-    QStringList texts;
-};
 
 QByteArray RandomBytes(qsizetype size)
 {
@@ -111,7 +102,7 @@ protected:
 
     static inline DevServerProcess* server = nullptr;
     QTemporaryDir dir;
-    RecordingPresenter boxes;
+    RecordedBoxes boxes;
 };
 
 TEST_F(TransfersTest, FileThenFieldsArriveDecodedAndInOrder)
@@ -138,7 +129,7 @@ TEST_F(TransfersTest, FileThenFieldsArriveDecodedAndInOrder)
     };
     const QString reply = UploadFile(QStringLiteral("file"), file, UploadUrl(), lines.join(QStringLiteral("\r\n")));
     EXPECT_EQ(reply, QStringLiteral("OK"));
-    EXPECT_TRUE(boxes.texts.isEmpty()) << qPrintable(boxes.texts.join(u'\n'));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << qPrintable(boxes.texts().join(u'\n'));
 
     const QJsonObject upload = Uploads().last().toObject();
     EXPECT_EQ(upload[QStringLiteral("sha256")].toString(),
@@ -195,13 +186,13 @@ TEST_F(TransfersTest, PostSaveIsCalledOnlyAfterOk)
     ASSERT_TRUE(server->faults(QStringLiteral("upload=notok")));
     const QString refused = UploadFile(QStringLiteral("file"), file, UploadUrl(), fields(2));
     EXPECT_TRUE(refused.startsWith(QStringLiteral("ERROR: "))) << qPrintable(refused);
-    EXPECT_TRUE(boxes.texts.isEmpty()); // the caller shows a refusal; it is no transfer failure
+    EXPECT_TRUE(boxes.texts().isEmpty()); // the caller shows a refusal; it is no transfer failure
 
     ASSERT_TRUE(server->faults(QStringLiteral("upload=error")));
     EXPECT_EQ(UploadFile(QStringLiteral("file"), file, UploadUrl(), fields(3)), QString());
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts.at(0).startsWith(QStringLiteral("Error al enviar: HTTP 500")))
-        << qPrintable(boxes.texts.at(0));
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().at(0).startsWith(QStringLiteral("Error al enviar: HTTP 500")))
+        << qPrintable(boxes.texts().at(0));
 
     EXPECT_EQ(PostSaveCalls().size(), before + 1);
 }
@@ -223,11 +214,11 @@ TEST_F(TransfersTest, TransferFailuresShowTheMessageAndReturnNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.url + u' ' + c.file));
-        boxes.texts.clear();
+        boxes.shown.clear();
         EXPECT_EQ(UploadFile(QStringLiteral("file"), c.file, c.url, QStringLiteral("sid=sid-demo")), QString());
-        ASSERT_EQ(boxes.texts.size(), 1);
-        EXPECT_TRUE(boxes.texts.at(0).startsWith(QStringLiteral("Error al enviar: ")));
-        EXPECT_TRUE(boxes.texts.at(0).contains(c.reasonPart, Qt::CaseInsensitive)) << qPrintable(boxes.texts.at(0));
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(boxes.texts().at(0).startsWith(QStringLiteral("Error al enviar: ")));
+        EXPECT_TRUE(boxes.texts().at(0).contains(c.reasonPart, Qt::CaseInsensitive)) << qPrintable(boxes.texts().at(0));
     }
 }
 
@@ -258,7 +249,7 @@ TEST_F(TransfersTest, LargeUploadIsStreamedFromDisk)
 
     // The server reads a whole request before it answers; it may keep files this large (OK) or refuse them
     // for their size. Either way the file went out in full, with no transfer error.
-    EXPECT_TRUE(boxes.texts.isEmpty()) << qPrintable(boxes.texts.join(u'\n'));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << qPrintable(boxes.texts().join(u'\n'));
     EXPECT_TRUE(reply == QLatin1String("OK") || reply.contains(QLatin1String("demasiado grande"))) << qPrintable(reply);
     if (reply == QLatin1String("OK")) {
         const QJsonObject upload = Uploads().last().toObject();

@@ -5,6 +5,7 @@
 
 #include "PulseAudioPlayer.h"
 #include "PulseConnection.h"
+#include "WaitFor.h"
 #include "WavFile.h"
 
 #include <QElapsedTimer>
@@ -24,26 +25,6 @@
 namespace tervio::test {
 
 constexpr int kRate = 11025;
-
-// Runs the event loop (audio arrives through it) until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-inline void Pause(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
 
 // Samples of a tone (or silence for hz 0) in the dictation format.
 inline QByteArray TonePcm(double hz, int ms, double amplitude = 12000)

@@ -6,6 +6,7 @@
 #include "FakeEventSoundPlayer.h"
 #include "IRecorderActions.h"
 #include "MessageBoxes.h"
+#include "RecordedBoxes.h"
 #include "RecorderHost.h"
 #include "TLog.h"
 #include "TfRecorder.h"
@@ -51,19 +52,6 @@ public:
 
 private:
     QStringList& m_log;
-};
-
-class BoxRecorder final : public MessageBoxes::Presenter
-{
-public:
-    BoxRecorder() { MessageBoxes::setPresenter(this); }
-    ~BoxRecorder() override { MessageBoxes::setPresenter(nullptr); }
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return defaultButton;
-    }
-    QList<MessageBoxes::Shown> shown;
 };
 
 // The main window's side of a recorder, with fields of its own. TERVIO_HOME points to a fresh program

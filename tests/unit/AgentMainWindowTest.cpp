@@ -1,4 +1,5 @@
 #include "MessageBoxes.h"
+#include "RecordedBoxes.h"
 #include "TLog.h"
 #include "TfrmMain.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 
 using namespace tervio;
+using tervio::test::RecordedBoxes;
 
 namespace {
 
@@ -57,20 +59,6 @@ struct FakeOpener : IWindowOpener
     QStringList opened;
     void OpenEditor(const QString& p) override { opened << "editor:" + p; }
     void OpenRecorder(const QString& p) override { opened << "recorder:" + p; }
-};
-
-class BoxRecorder : public MessageBoxes::Presenter
-{
-public:
-    BoxRecorder() { MessageBoxes::setPresenter(this); }
-    ~BoxRecorder() override { MessageBoxes::setPresenter(nullptr); }
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return answer.value_or(defaultButton);
-    }
-    QList<MessageBoxes::Shown> shown;
-    std::optional<MessageBoxes::Button> answer;
 };
 
 quint16 freePort()
@@ -165,7 +153,7 @@ protected:
 
 TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     const quint16 port = freePort();
     {
@@ -193,7 +181,7 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
 
 TEST_F(AgentMainWindow, WithoutAPrivatePlaceForItsFilesTheProgramStops)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     const QString state = home().path() + "/xdg_state_home";
     QFile::setPermissions(state, QFile::permissions(state) | QFile::WriteOther);
@@ -209,7 +197,7 @@ TEST_F(AgentMainWindow, WithoutAPrivatePlaceForItsFilesTheProgramStops)
 
 TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     fakes.sound->works = false;
     fakes.sound->problem = ISoundLibrary::Problem{"An incorrect version of BASS_FX.DLL was loaded (2.4 is required)",
@@ -228,7 +216,7 @@ TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
 
 TEST_F(AgentMainWindow, ATakenPortShowsTheMessageAndEndsTheStart)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
@@ -245,7 +233,7 @@ TEST_F(AgentMainWindow, ATakenPortShowsTheMessageAndEndsTheStart)
 
 TEST_F(AgentMainWindow, SessionEventsSwitchTheServerAndAreLogged)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     const quint16 port = freePort();
     TfrmMain window(fakes.services(), port);
@@ -271,7 +259,7 @@ TEST_F(AgentMainWindow, SessionEventsSwitchTheServerAndAreLogged)
 
 TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterwards)
 {
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     // The web server: the first properties request is answered late, while newer commands come in.
     QTcpServer web;
     ASSERT_TRUE(web.listen(QHostAddress::LocalHost, 0));
@@ -323,7 +311,7 @@ TEST_F(AgentMainWindow, ClosingFromTheTrayAsksTheOpenWindows)
         bool closeQuery() override { return agrees; }
         void destroyNow() override { list.remove(this); }
     };
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     Fakes fakes;
     TfrmMain window(fakes.services(), freePort());
     ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);

@@ -2,6 +2,7 @@
 // minimise/restore with the player, Alt+P, the activation timer, hosting, closing and destroying.
 
 #include "MessageBoxes.h"
+#include "RecordedBoxes.h"
 #include "SystemRoutines.h"
 #include "TfrmEditor.h"
 #include "fake/FakeWordProcessor.h"
@@ -21,20 +22,9 @@
 #include <cstdlib>
 
 using namespace tervio;
+using tervio::test::RecordedBoxes;
 
 namespace {
-
-class RecordingPresenter : public MessageBoxes::Presenter
-{
-public:
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return answers.isEmpty() ? defaultButton : answers.takeFirst();
-    }
-    QList<MessageBoxes::Shown> shown;
-    QList<MessageBoxes::Button> answers;
-};
 
 class KeyRecorder : public QWidget
 {
@@ -90,7 +80,7 @@ protected:
     }
 
     QTemporaryDir home;
-    RecordingPresenter boxes;
+    RecordedBoxes boxes;
     FakeWordProcessor word;
     OpenWindowList windows;
     EditorContext context;

@@ -1,4 +1,5 @@
 #include "MessageBoxes.h"
+#include "RecordedBoxes.h"
 #include "TLog.h"
 
 #include <QDir>
@@ -12,19 +13,9 @@
 #include <sys/stat.h>
 
 using namespace tervio;
+using tervio::test::RecordedBoxes;
 
 namespace {
-
-class RecordingPresenter : public MessageBoxes::Presenter
-{
-public:
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return defaultButton;
-    }
-    QList<MessageBoxes::Shown> shown;
-};
 
 class LogTest : public ::testing::Test
 {
@@ -47,7 +38,7 @@ protected:
 
     QTemporaryDir m_dir;
     QDateTime m_now;
-    RecordingPresenter m_boxes;
+    RecordedBoxes m_boxes;
 };
 
 TEST_F(LogTest, DailyFilesInMonthlyFolders)

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tervio;
-using tervio::test::BoxRecorder;
+using tervio::test::RecordedBoxes;
 using tervio::test::RecorderBench;
 
 namespace {
@@ -106,7 +106,7 @@ TEST(RecorderWindow, ClickingABoxWritesItAtOnce)
 TEST(RecorderWindow, EventSoundsPlayTheResourceOnlyWhenSwitchedOn)
 {
     RecorderBench bench;
-    BoxRecorder boxes;
+    RecordedBoxes boxes;
     TfRecorder r(bench.host);
     ASSERT_TRUE(r.sCheckBox1->isChecked());
     for (const char* name : {"GRABAR", "DETGRABAR", "PING", "PONG"}) {

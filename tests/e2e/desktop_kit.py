@@ -1,0 +1,190 @@
+"""What the end-to-end tests share: headless Chromium driven over the DevTools protocol, the xdotool helpers
+for the agent's windows on the test display, and the start of a test program that drives the agent.
+Python standard library only; the agent and the development server are in tests/integration/agent_harness.py."""
+
+import base64
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from agent_harness import AGENT_PORT, cannot_run, wait_for_free_port  # noqa: E402
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+
+
+def agent_program(doc, tools=(), display=True):
+    """The agent named on the command line (the test program's first argument), once the tools, the display
+    and the agent's port are there; otherwise the program ends: with the usage, as unable to run, or failed."""
+    if len(sys.argv) < 2:
+        print(doc, file=sys.stderr)
+        sys.exit(2)
+    agent = os.path.abspath(sys.argv.pop(1))
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing or (display and not os.environ.get("DISPLAY")):
+        cannot_run(f"needs {', '.join(tools) or 'nothing more'}{' and an X display' if display else ''} "
+                   f"(scripts/with-testenv); missing: {', '.join(missing) or 'the display'}")
+    if not wait_for_free_port():
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    return agent
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+
+def windows_named(name):
+    """Windows whose title is exactly `name`."""
+    return [int(w) for w in run("xdotool", "search", "--name", f"^{name}$").stdout.split()]
+
+
+def windows_titled(caption):
+    """Visible windows whose caption is `caption` (compared exactly, not as a pattern). Qt adds the program's
+    name to every title on the X display: " — Tervio Desktop"."""
+    found = []
+    for w in run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split():
+        if run("xdotool", "getwindowname", w).stdout.rstrip("\n") in (caption, caption + " — Tervio Desktop"):
+            found.append(int(w))
+    return found
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the display."""
+    values = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def seconds(path):
+    """A sound file's length as sox reads it."""
+    return float(run("soxi", "-D", path).stdout.strip())
+
+
+class RecorderWindow:
+    """The recorder window's controls at their places (the window's design)."""
+
+    def __init__(self, window):
+        self.id = window
+        self.height = geometry(window)[3]
+
+    def click(self, x, y):
+        run("xdotool", "mousemove", "--window", str(self.id), str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def row(self, i):
+        self.click(120, 4 + 12 + 25 * i)
+
+    def record(self):  # sBitBtn1 in the bottom panel
+        self.click(19, self.height - 68 + 20 + 13)
+
+    def save(self):  # sBitBtn6 "Guardar"
+        self.click(486, self.height - 68 + 20 + 22)
+
+
+class Browser:
+    """Headless Chromium with the DevTools protocol on a pipe (fd 3 in, fd 4 out, messages end in NUL)."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="chromium-profile-")
+        to_chrome_r, self.to_chrome = os.pipe()
+        self.from_chrome, from_chrome_w = os.pipe()
+        # Chromium's ends move above 3 and 4 first, so the shell's redirections cannot close them.
+        to_chrome_r, from_chrome_w = (self._high(fd) for fd in (to_chrome_r, from_chrome_w))
+        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage", "--mute-audio", "--window-size=1280,800", "--remote-debugging-pipe",
+                f"--user-data-dir={self.profile}", "about:blank"]
+        shell = f'exec "$0" "$@" 3<&{to_chrome_r} 4>&{from_chrome_w} {to_chrome_r}<&- {from_chrome_w}>&-'
+        self.proc = subprocess.Popen(["bash", "-c", shell, CHROMIUM, *args], pass_fds=(to_chrome_r, from_chrome_w),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        os.close(to_chrome_r)
+        os.close(from_chrome_w)
+        self.buffer = b""
+        self.next_id = 0
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable", session=True)
+        self.call("Runtime.enable", session=True)
+
+    @staticmethod
+    def _high(fd):
+        high = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
+        os.close(fd)
+        return high
+
+    def call(self, method, session=False, **params):
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            msg["sessionId"] = self.session
+        os.write(self.to_chrome, json.dumps(msg).encode() + b"\0")
+        while True:
+            while b"\0" not in self.buffer:
+                chunk = os.read(self.from_chrome, 1 << 16)
+                if not chunk:
+                    raise RuntimeError("Chromium closed the DevTools pipe")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            reply = json.loads(raw)
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+
+    def go(self, url):
+        self.call("Page.navigate", session=True, url=url)
+
+    def js(self, expression):
+        r = self.call("Runtime.evaluate", session=True, expression=expression, returnByValue=True,
+                      awaitPromise=True)
+        if "exceptionDetails" in r:
+            raise RuntimeError(f"{expression}: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                value = self.js(expression)
+            except RuntimeError:
+                value = None  # the page is between documents
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; page text: {self.text()!r}")
+            time.sleep(0.05)
+
+    def text(self):
+        try:
+            return self.js("document.body ? document.body.innerText : ''")
+        except RuntimeError:
+            return ""
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except (RuntimeError, OSError):
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        os.close(self.to_chrome)
+        os.close(self.from_chrome)
+        shutil.rmtree(self.profile, ignore_errors=True)

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+
+namespace tervio::test {
+
+// A web server on loopback whose replies the test writes: `reply` answers each request, else the entry of
+// `byPath` for the request's path, else `otherwise`. One request per connection; every request is kept.
+class ScriptedHttpServer
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target; // as sent: "/tools/dlfile.php?idx=..."
+        QUrl url;          // resolved on base()
+        QByteArray body;
+        QString path() const { return QString::fromLatin1(target.split('?').first().replace("//", "/")); }
+    };
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+    };
+
+    std::function<Reply(const Request&)> reply;
+    QHash<QString, Reply> byPath; // "/tools/informe.php" -> its reply
+    Reply otherwise{404, "no"};
+    QList<Request> requests;
+
+    ScriptedHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+
+    QStringList targets() const
+    {
+        QStringList out;
+        for (const Request& request : requests)
+            out << QString::fromLatin1(request.target);
+        return out;
+    }
+    QList<QByteArray> bodiesOf(const QByteArray& method) const
+    {
+        QList<QByteArray> out;
+        for (const Request& request : requests) {
+            if (request.method == method)
+                out << request.body;
+        }
+        return out;
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        static const QRegularExpression lengthHeader(QStringLiteral("(?i)content-length: *(\\d+)"));
+        const QRegularExpressionMatch length = lengthHeader.match(QString::fromLatin1(buffer.left(headEnd)));
+        const qsizetype bodySize = length.hasMatch() ? length.captured(1).toLongLong() : 0;
+        if (buffer.size() < headEnd + 4 + bodySize)
+            return;
+        const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        Request request;
+        request.method = line.value(0);
+        request.target = line.value(1);
+        request.url = QUrl(base()).resolved(QUrl::fromEncoded(request.target));
+        request.body = buffer.mid(headEnd + 4, bodySize);
+        m_buffers.remove(socket);
+        requests.append(request);
+        const Reply answer = reply ? reply(request) : byPath.value(request.path(), otherwise);
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Error") +
+                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+} // namespace tervio::test
