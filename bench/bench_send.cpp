@@ -109,14 +109,10 @@ void benchSave(const QString& dir)
     MessageBoxes::setPresenter(&answers);
     const QString work = dir + QStringLiteral("/work/");
     QDir().mkpath(work);
-    Mp3Decoder decoder;
-    Mp3Encoder encoder;
-    bool conversionDone = false;
     RecorderHost host;
     host.tempDir = &work;
-    host.conversionDone = &conversionDone;
-    host.mp3ToWav = &decoder;
-    host.wavToMp3 = &encoder;
+    host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
+    host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
     host.makeActions = [](DictationSession& session, IRecorderView& view) {
         return WithDictationSending(session, view, nullptr);
     };

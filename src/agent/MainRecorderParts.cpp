@@ -11,17 +11,14 @@
 
 namespace tervio {
 
-MainRecorderParts::MainRecorderParts(TfrmMain& main)
-    : m_decoder(std::make_unique<Mp3Decoder>()), m_encoder(std::make_unique<Mp3Encoder>()),
-      m_sounds(std::make_unique<EventSoundPlayer>())
+MainRecorderParts::MainRecorderParts(TfrmMain& main) : m_sounds(std::make_unique<EventSoundPlayer>())
 {
     m_host.tempDir = &main.TempDir;
     m_host.stateDir = &main.StateDir;
     m_host.currentRecorder = &main.CurrentRecorder;
-    m_host.conversionDone = &main.ConversionDone;
     m_host.openWindows = &main.OpenWindows;
-    m_host.mp3ToWav = m_decoder.get();
-    m_host.wavToMp3 = m_encoder.get();
+    m_host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
+    m_host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
     m_host.eventSounds = m_sounds.get();
     m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
     m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };

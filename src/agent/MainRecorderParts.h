@@ -7,14 +7,12 @@
 
 namespace tervio {
 
-class Mp3Decoder;
-class Mp3Encoder;
 class EventSoundPlayer;
 class TfrmMain;
 
-// The recorder's pieces the main window owns: the MP3-to-WAV and WAV-to-MP3 routes, the event sound player, and the
-// host through which every recorder reaches the main window's fields (TempDir, CurrentRecorder,
-// ConversionDone, the windows of the closing walk) and its focus routines.
+// The recorder's pieces the main window owns: the event sound player, a new MP3-to-WAV or WAV-to-MP3 converter
+// for each conversion, and the host through which every recorder reaches the main window's fields (TempDir,
+// CurrentRecorder, the windows of the closing walk) and its focus routines.
 class MainRecorderParts
 {
 public:
@@ -32,8 +30,6 @@ public:
     static void EndRecordersWithoutQuestion();
 
 private:
-    std::unique_ptr<Mp3Decoder> m_decoder;
-    std::unique_ptr<Mp3Encoder> m_encoder;
     std::unique_ptr<EventSoundPlayer> m_sounds;
     RecorderHost m_host;
 };

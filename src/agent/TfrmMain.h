@@ -94,7 +94,6 @@ public:
 
     // Fields shared with the other windows (main thread only).
     bool SessionNotifyRegistered = false;
-    bool ConversionDone = false;
     QString CommandTable;
     bool ClosingAll = false;
     bool SoundAvailable = false;

@@ -139,12 +139,10 @@ void endTakeAndPlayback(IRecorderActions& takes)
 std::optional<QString> convert(DictationSession& session, IRecorderView& view, const QString& source,
                                const QString& target)
 {
-    IAudioConverter* encoder = view.host().wavToMp3;
+    const std::unique_ptr<IAudioConverter> encoder = view.host().newWavToMp3 ? view.host().newWavToMp3() : nullptr;
     if (!encoder)
         return QStringLiteral("No hay codificador MP3 disponible");
-    bool ownFlag = false;
-    bool& conversionDone = view.host().conversionDone ? *view.host().conversionDone : ownFlag;
-    conversionDone = false;
+    bool conversionDone = false;
     bool failed = false;
     QString error;
     view.setStatusText(target + QStringLiteral(":0"));
@@ -156,19 +154,16 @@ std::optional<QString> convert(DictationSession& session, IRecorderView& view, c
                     },
                     [&] { conversionDone = true; },
                     [&](const QString& text) {
-                        // The thread's failure clears the flag; `failed` is what ends the wait.
                         conversionDone = false;
                         failed = true;
                         error = text;
                     }});
-    const WaitResult waited =
-        WaitWithEvents([&] { return conversionDone || failed || session.closing(); }, -1, 100);
+    const WaitResult waited = WaitWithEvents([&] { return conversionDone || failed || session.closing(); }, -1, 100);
     if (waited == WaitResult::Ending || (session.closing() && !conversionDone && !failed)) {
         encoder->cancel();
         return QStringLiteral("La grabadora se cerró durante la conversión");
     }
     encoder->cancel(); // nothing more of this job arrives; its file is complete
-    conversionDone = false;
     if (failed)
         return error;
     return std::nullopt;

@@ -219,8 +219,8 @@ void TfRecorder::FormClose()
     tmrBlink.stop();
     // A load still running stops here: its transfer and conversion end without leaving files behind.
     IdHTTP1.abortAll();
-    if (m_converting && m_host.mp3ToWav)
-        m_host.mp3ToWav->cancel();
+    if (m_conversion)
+        m_conversion->cancel();
     try {
         m_actions->StopPlayback();
         m_actions->StopTake();

@@ -208,7 +208,7 @@ private:
     bool m_picturesSaved = false;
     int m_savedTop = 0;
     bool m_firstShowDone = false;
-    bool m_converting = false;
+    IAudioConverter* m_conversion = nullptr; // the load's conversion while it runs
     bool m_loadControlsEnabled = false;
     int m_busy = 0;
     bool m_releasePending = false;

@@ -73,30 +73,28 @@ void TfRecorder::IdHTTP1Work(qint64 received)
 
 QString TfRecorder::ConvertDownloadedDictation(const QString& mp3, const QString& wav)
 {
-    if (!m_host.mp3ToWav)
+    const std::unique_ptr<IAudioConverter> converter = m_host.newMp3ToWav ? m_host.newMp3ToWav() : nullptr;
+    if (!converter)
         return QStringLiteral("no hay conversor de audio disponible");
-    bool ownFlag = false;
-    bool& done = m_host.conversionDone ? *m_host.conversionDone : ownFlag;
+    bool done = false;
     bool failed = false;
     QString error;
-    done = false;
-    m_converting = true;
-    m_host.mp3ToWav->start(mp3, wav,
-                           {nullptr, [&done] { done = true; },
-                            [&failed, &error](const QString& text) {
-                                failed = true;
-                                error = text;
-                            }});
+    m_conversion = converter.get();
+    converter->start(mp3, wav,
+                     {nullptr, [&done] { done = true; },
+                      [&failed, &error](const QString& text) {
+                          failed = true;
+                          error = text;
+                      }});
     // Wait as the rest of the program does: the window and the hotkeys stay alive meanwhile.
     if (WaitWithEvents([&] { return done || failed || m_session.closing(); }) == WaitResult::Ending) {
-        m_host.mp3ToWav->cancel();
+        converter->cancel();
         failed = true;
         error = QStringLiteral("el programa se está cerrando");
     }
-    m_converting = false;
+    m_conversion = nullptr;
     if (m_session.closing() && !done)
         error = QStringLiteral("la grabadora se cerró");
-    done = false;
     return error;
 }
 
@@ -136,10 +134,9 @@ void TfRecorder::LoadStudies()
         const QString id = m_session.studyIdOfRow(i);
         const QString url = StudyList::DownloadUrl(server, table, id, m_session.sid(), AntiCacheValue());
         const QString mp3 = DownloadedDictationFile(tempDir, server, id);
-        const QString error =
-            DownloadToFile(IdHTTP1, url, mp3,
-                           {[this](qint64 expected) { IdHTTP1WorkBegin(expected); },
-                            [this](qint64 received) { IdHTTP1Work(received); }});
+        const QString error = DownloadToFile(IdHTTP1, url, mp3,
+                                             {[this](qint64 expected) { IdHTTP1WorkBegin(expected); },
+                                              [this](qint64 received) { IdHTTP1Work(received); }});
         if (m_session.closing()) {
             QFile::remove(mp3);
             return;
@@ -216,8 +213,7 @@ void TfRecorder::LoadStudies()
         MessageBoxes::ask(QStringLiteral("No se pudo leer el dictado guardado de:\r") + unreadable.join(u'\r') +
                               QStringLiteral("\r\rEstos estudios se muestran sin dictado; el dictado sigue "
                                              "guardado en el servidor."),
-                          MessageBoxes::Ok, MessageBoxes::Ok, QStringLiteral("Atención"),
-                          MessageBoxes::Kind::Warning);
+                          MessageBoxes::Ok, MessageBoxes::Ok, QStringLiteral("Atención"), MessageBoxes::Kind::Warning);
         if (m_session.closing())
             return;
     }
@@ -227,9 +223,8 @@ void TfRecorder::LoadStudies()
     QStringList flags;
     for (const bool on : std::as_const(validity))
         flags << (on ? QStringLiteral("1") : QStringLiteral("0"));
-    AppLog().Write(QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2")
-                       .arg(n)
-                       .arg(flags.join(u'|')));
+    AppLog().Write(
+        QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2").arg(n).arg(flags.join(u'|')));
     emit studiesLoaded();
 }
 

@@ -63,8 +63,8 @@ protected:
             }
         }
         ASSERT_TRUE(s_server->ready()) << s_server->log().toStdString();
-        bench.host.mp3ToWav = &decoder;
-        bench.host.wavToMp3 = &encoder;
+        bench.host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
+        bench.host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             return WithDictationSending(session, view,
                                         std::make_unique<tervio::test::RecordingActions>(bench.calls));
@@ -149,8 +149,6 @@ protected:
     }
 
     RecorderBench bench;
-    Mp3Decoder decoder;
-    Mp3Encoder encoder;
     RecordedBoxes boxes;
     QTemporaryDir scratch;
     int m_uploadsBefore = 0;
@@ -313,7 +311,6 @@ TEST_F(DictationSend, EncoderFailureEndsTheWaitWithAMessageAndKeepsEverything)
     EXPECT_TRUE(newUploads().isEmpty());
     EXPECT_TRUE(QFile::exists(wav));
     EXPECT_TRUE(r->session().changedFlags()[0]);
-    EXPECT_FALSE(bench.conversionDone);
 }
 
 // A dictation recorded but not sent survives a program that closes without asking (or dies): its copy

@@ -81,7 +81,7 @@ protected:
                 TERVIO_CANNOT_RUN(program << " is not installed");
             }
         }
-        bench.host.mp3ToWav = &decoder;
+        bench.host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
     }
 
     // A recorder loaded with `props` the way the main window opens it.
@@ -91,7 +91,6 @@ protected:
     }
 
     RecorderBench bench;
-    Mp3Decoder decoder;
     QTemporaryDir scratch;
 };
 

@@ -79,7 +79,6 @@ public:
         stateDir = m_temp.path() + QStringLiteral("/state/");
         host.stateDir = &stateDir;
         host.currentRecorder = &currentRecorder;
-        host.conversionDone = &conversionDone;
         host.openWindows = &openWindows;
         host.eventSounds = &sounds;
         host.focusWebWindow = [this] { ++focusWebWindowCalls; };
@@ -135,7 +134,6 @@ public:
     QString tempDir;
     QString stateDir; // unsent copies and takes being recorded
     QPointer<QWidget> currentRecorder;
-    bool conversionDone = false;
     OpenWindowList openWindows;
     FakeEventSoundPlayer sounds;
     int focusWebWindowCalls = 0;
