@@ -6,6 +6,7 @@
 // Medians of kRuns. Needs the sound server of the test environment (make bench runs in it).
 
 #include "AudioTestKit.h"
+#include "HeardLatency.h"
 #include "EventSoundPlayer.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
@@ -75,43 +76,6 @@ double ourRecordStartMs(const QString& file)
     return ms(t) - double(WaveDurationMs(file));
 }
 
-// Milliseconds into the capture where the tone begins (first 5 ms with a clear peak).
-double onsetMs(const QByteArray& pcm)
-{
-    const qsizetype step = 110; // 5 ms
-    for (qsizetype at = 0; at + step <= pcm.size(); at += step) {
-        const std::vector<double> part = Samples(pcm.mid(at, step));
-        if (Rms(part) > 2000)
-            return double(at) / 22.05;
-    }
-    return -1;
-}
-
-// The time from `start` being called to the tone being heard on the mic, which records meanwhile.
-double heardAfterMs(const QString& dir, const std::function<void()>& start)
-{
-    const QString heard = dir + QStringLiteral("/heard.wav");
-    PulseAudioRecorder mic;
-    if (!mic.start(heard, nullptr))
-        return -1;
-    QElapsedTimer sinceMic;
-    sinceMic.start();
-    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3; }, 5000);
-    // The mic's file starts about its own start latency after the clock: measured, it is taken off below.
-    const double callAt = ms(sinceMic);
-    start();
-    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3 + 2204 * 6; }, 5000);
-    const double stopAt = ms(sinceMic);
-    mic.stop();
-    QFile f(heard);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray pcm = f.readAll().mid(44);
-    // The file ends at stopAt: its start on the clock is stopAt minus its length.
-    const double fileStart = stopAt - double(pcm.size()) / 22.05;
-    const double onset = onsetMs(pcm);
-    return onset < 0 ? -1 : fileStart + onset - callAt;
-}
-
 void benchLatency()
 {
     QTemporaryDir dir;
@@ -131,10 +95,10 @@ void benchLatency()
         recordOurs.push_back(ourRecordStartMs(dir.path() + QStringLiteral("/take.wav")));
 
         PulseAudioPlayer player;
-        playOurs.push_back(heardAfterMs(dir.path(), [&] { player.play(toneFile, nullptr); }));
+        playOurs.push_back(HeardAfterMs(dir.path(), [&] { player.play(toneFile, nullptr); }));
         player.stop();
         pa_simple* bare = nullptr;
-        playBare.push_back(heardAfterMs(dir.path(), [&] {
+        playBare.push_back(HeardAfterMs(dir.path(), [&] {
             int error = 0;
             bare = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr, nullptr,
                                  &error);

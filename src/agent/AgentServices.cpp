@@ -1,7 +1,9 @@
 #include "AgentServices.h"
 
 #include "LogindSessionWatch.h"
+#include "HidrawDevices.h"
 #include "OfficeWarmUp.h"
+#include "X11Hotkeys.h"
 #include "X11WindowFocus.h"
 
 #include "SessionProperties.h"
@@ -18,8 +20,20 @@ namespace {
 class NoHotkeys final : public IHotkeys
 {
 public:
-    bool registerAll(QObject*) override { return true; }
+    bool registerAll(PressHandler, StatusHandler) override { return true; }
     void unregisterAll() override {}
+    QStringList refused() const override { return {}; }
+    QString unavailableReason() const override { return {}; }
+};
+
+class NoPlayerControl final : public IPlayerControl
+{
+public:
+    bool PlayDown(QWidget*) const override { return false; }
+    void SetPlayDown(QWidget*, bool) override {}
+    void PlayClick(QWidget*) override {}
+    void RewindClick(QWidget*) override {}
+    void ForwardClick(QWidget*) override {}
 };
 
 class NoSoundLibrary final : public ISoundLibrary
@@ -45,12 +59,16 @@ public:
     bool ForceForegroundWindow(WindowId) override { return false; }
 };
 
-class NoPedal final : public IPedal
+class NoHidDevices final : public IHidDevices
 {
 public:
-    void setDebug(bool) override {}
-    void start() override {}
+    void start(ChangeHandler, DataHandler) override {}
     void stop() override {}
+    std::optional<HidDeviceInfo> checkOut() override { return std::nullopt; }
+    bool startReading(const QString&, QString*) override { return false; }
+    void checkIn(const QString&) override {}
+    bool isPresent(const QString&) const override { return false; }
+    QList<HidDeviceInfo> devices() const override { return {}; }
 };
 
 class NoWarmUp final : public IWordProcessorWarmUp
@@ -125,14 +143,16 @@ void CompleteWithStandIns(AgentServices& services)
         services.sound = std::make_unique<NoSoundLibrary>();
     if (!services.sessionWatch)
         services.sessionWatch = std::make_unique<NoSessionWatch>();
-    if (!services.pedal)
-        services.pedal = std::make_unique<NoPedal>();
+    if (!services.hid)
+        services.hid = std::make_unique<NoHidDevices>();
     if (!services.warmUp)
         services.warmUp = std::make_unique<NoWarmUp>();
     if (!services.opener)
         services.opener = std::make_unique<LoggingWindowOpener>();
     if (!services.windowFocus)
         services.windowFocus = std::make_unique<NoWindowFocus>();
+    if (!services.playerControl)
+        services.playerControl = std::make_unique<NoPlayerControl>();
 }
 
 AgentServices DefaultAgentServices()
@@ -140,6 +160,8 @@ AgentServices DefaultAgentServices()
     AgentServices services;
     services.sessionWatch = std::make_unique<LogindSessionWatch>();
     services.windowFocus = std::make_unique<X11WindowFocus>();
+    services.hotkeys = std::make_unique<X11Hotkeys>();
+    services.hid = std::make_unique<HidrawDevices>();
     services.warmUp = std::make_unique<office::OfficeWarmUp>();
     CompleteWithStandIns(services);
     return services;

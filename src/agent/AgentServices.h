@@ -1,7 +1,8 @@
 #pragma once
 
 #include "IHotkeys.h"
-#include "IPedal.h"
+#include "IHidDevices.h"
+#include "IPlayerControl.h"
 #include "ISessionWatch.h"
 #include "ISoundLibrary.h"
 #include "IWindowFocus.h"
@@ -19,10 +20,11 @@ struct AgentServices
     std::unique_ptr<IHotkeys> hotkeys;
     std::unique_ptr<ISoundLibrary> sound;
     std::unique_ptr<ISessionWatch> sessionWatch;
-    std::unique_ptr<IPedal> pedal;
+    std::unique_ptr<IHidDevices> hid; // the pedal's HID device controller
     std::unique_ptr<IWordProcessorWarmUp> warmUp;
     std::unique_ptr<IWindowOpener> opener;
     std::unique_ptr<IWindowFocus> windowFocus;
+    std::unique_ptr<IPlayerControl> playerControl;
 };
 
 // What the program runs with.

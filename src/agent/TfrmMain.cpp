@@ -65,6 +65,14 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
         port);
 
     m_recorderParts = std::make_unique<MainRecorderParts>(*this);
+    m_routing = std::make_unique<TransportRouting>(*m_services.windowFocus, CurrentRecorder, *m_services.playerControl);
+    m_pedal = std::make_unique<PedalControl>(
+        *m_services.hid, ProgramFolder() + QStringLiteral("pedales.ini"),
+        [this](PedalAction action) {
+            if (!m_ending)
+                m_routing->PedalActionTaken(action);
+        },
+        [](const QString& text) { MessageBoxes::showError(text); });
 
     if (mainWindow == nullptr)
         mainWindow = this;
@@ -81,7 +89,7 @@ TfrmMain::~TfrmMain()
     CoolTrayIcon1.hide();
     IdHTTPServer1.reset();
     m_services.hotkeys->unregisterAll();
-    m_services.pedal->stop();
+    m_pedal->stop();
     m_services.warmUp->stop();
     m_warmUpWindow.reset();
     m_recorderParts.reset();
@@ -91,8 +99,9 @@ TfrmMain::~TfrmMain()
 
 TfrmMain::StartResult TfrmMain::FormCreate()
 {
-    m_services.pedal->setDebug(false);
-    m_services.pedal->start();
+    m_pedal->setDebug(false);
+    PedalControl::InstallDefaultIni(m_pedal->iniPath());
+    m_pedal->start();
     try {
         TempDir = WorkFolders::privateTemp();
         StateDir = WorkFolders::unsentState();
@@ -110,7 +119,8 @@ TfrmMain::StartResult TfrmMain::FormCreate()
     }
     C1->setText(QStringLiteral("Cerrar ") + UserName);
 
-    m_services.hotkeys->registerAll(this);
+    m_services.hotkeys->registerAll([this](Hotkey key) { HotkeyPressed(key); }, [this] { ShowHotkeyStatus(); });
+    ShowHotkeyStatus();
 
     SoundAvailable = m_services.sound->init();
     if (!SoundAvailable)
@@ -137,6 +147,27 @@ TfrmMain::StartResult TfrmMain::FormCreate()
         return StartResult::Quit;
     }
     return StartResult::Run;
+}
+
+void TfrmMain::HotkeyPressed(Hotkey key)
+{
+    if (!m_ending)
+        m_routing->HotkeyPressed(key);
+}
+
+void TfrmMain::ShowHotkeyStatus()
+{
+    QString problem = m_services.hotkeys->unavailableReason();
+    if (problem.isEmpty() && !m_services.hotkeys->refused().isEmpty())
+        problem = QStringLiteral("teclas rápidas en uso por otro programa: ") +
+                  m_services.hotkeys->refused().join(QStringLiteral(", "));
+    if (problem == m_hotkeyProblem)
+        return;
+    m_hotkeyProblem = problem;
+    if (!problem.isEmpty())
+        AppLog().Write(QStringLiteral("Teclas rápidas: ") + problem);
+    CoolTrayIcon1.setToolTip(problem.isEmpty() ? QStringLiteral("Tervio Desktop")
+                                               : QStringLiteral("Tervio Desktop\n") + problem);
 }
 
 void TfrmMain::OleWarmUp()

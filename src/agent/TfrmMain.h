@@ -6,8 +6,10 @@
 #include "HttpClient.h"
 #include "IClosableWindow.h"
 #include "MainRecorderParts.h"
+#include "PedalControl.h"
 #include "PendingCommand.h"
 #include "ServerAllowList.h"
+#include "TransportRouting.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -76,6 +78,12 @@ public:
 
     static QString SessionEventName(SessionEvent event);
 
+    // A press of a global hotkey: to the player of our editor in front, or to the current recorder.
+    void HotkeyPressed(Hotkey key);
+    TransportRouting& transportRouting() { return *m_routing; }
+    // The pedal's device scan and report handlers (HIDDeviceChange, HIDDeviceData).
+    PedalControl& pedal() { return *m_pedal; }
+
     // Keyboard focus between the program's windows and the browser.
     // Brings the web application's browser window back (editors and recorders call it when they close).
     void FocusWebWindow();
@@ -116,6 +124,7 @@ private:
     void StartTimer1();
     void OleWarmUp();
     void RunTakenCommand(const Command& command);
+    void ShowHotkeyStatus();
     bool ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin);
 
     AgentServices m_services;
@@ -123,6 +132,9 @@ private:
     ServerAllowList m_allowList;
     CommandGate m_gate;
     std::unique_ptr<TfrmOle> m_warmUpWindow;
+    std::unique_ptr<TransportRouting> m_routing;
+    std::unique_ptr<PedalControl> m_pedal;
+    QString m_hotkeyProblem;
     bool m_handlingCommand = false;
     bool m_inCloseQuery = false;
     bool m_ending = false;

@@ -1,3 +1,4 @@
+#include "ActionHandOver.h"
 #include "SingleInstance.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -20,8 +21,15 @@ int main(int argc, char* argv[])
     // it starts) creates is the user's alone.
     ::umask(077);
 
+    const QString programName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    // --action NAME: the desktop's own shortcuts hand a key's action to the running instance.
+    if (argc == 3 && qstrcmp(argv[1], "--action") == 0) {
+        QCoreApplication client(argc, argv);
+        return ActionHandOver::Send(programName, QString::fromLocal8Bit(argv[2]));
+    }
+
     // One instance per login session: a second start ends at once, silently.
-    SingleInstance instance(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+    SingleInstance instance(programName);
     if (!instance.tryAcquire())
         return 0;
 
@@ -44,6 +52,8 @@ int main(int argc, char* argv[])
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &TfrmMain::EndOfLoginSession);
     if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
         return 0;
+    ActionHandOver actions([&mainWindow](const QString& action) { mainWindow.transportRouting().ActionHandedOver(action); });
+    actions.listen(programName);
 
     TfrmOle ole; // kept hidden for the whole run, as the warm-up's second window
     TfrmSplash splash;

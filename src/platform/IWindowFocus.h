@@ -37,6 +37,8 @@ public:
     // Restores the window if it is minimised and makes it the active window, which also gives it the
     // keyboard focus. True when it now is the active window.
     virtual bool ForceForegroundWindow(WindowId window) = 0;
+    // The window the user works in (the active window), 0 when none is known.
+    virtual WindowId ForegroundWindow() { return 0; }
 
     // Brings the browser window of the web application back when an editor or a recorder closes: the
     // first listed window whose title contains the product name (ASCII letters compared upper-cased),

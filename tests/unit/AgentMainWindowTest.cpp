@@ -27,8 +27,10 @@ std::string journal;
 
 struct FakeHotkeys : IHotkeys
 {
-    bool registerAll(QObject*) override { return journal += "hotkeys+;", true; }
+    bool registerAll(PressHandler, StatusHandler) override { return journal += "hotkeys+;", true; }
     void unregisterAll() override { journal += "hotkeys-;"; }
+    QStringList refused() const override { return {}; }
+    QString unavailableReason() const override { return {}; }
 };
 struct FakeSound : ISoundLibrary
 {
@@ -43,11 +45,15 @@ struct FakeSessionWatch : ISessionWatch
     bool registerNotifications(Handler h) override { return journal += "session+;", handler = std::move(h), true; }
     void unregisterNotifications() override { journal += "session-;"; }
 };
-struct FakePedal : IPedal
+struct FakeHid : IHidDevices
 {
-    void setDebug(bool on) override { journal += on ? "debug on;" : "debug off;"; }
-    void start() override { journal += "pedal+;"; }
+    void start(ChangeHandler, DataHandler) override { journal += "pedal+;"; }
     void stop() override { journal += "pedal-;"; }
+    std::optional<HidDeviceInfo> checkOut() override { return std::nullopt; }
+    bool startReading(const QString&, QString*) override { return false; }
+    void checkIn(const QString&) override {}
+    bool isPresent(const QString&) const override { return false; }
+    QList<HidDeviceInfo> devices() const override { return {}; }
 };
 struct FakeWarmUp : IWordProcessorWarmUp
 {
@@ -124,7 +130,7 @@ struct Fakes
         s.hotkeys.reset(hotkeys);
         s.sound.reset(sound);
         s.sessionWatch.reset(session);
-        s.pedal = std::make_unique<FakePedal>();
+        s.hid = std::make_unique<FakeHid>();
         s.warmUp = std::make_unique<FakeWarmUp>();
         s.opener.reset(opener);
         return s;
@@ -162,7 +168,8 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
         EXPECT_TRUE(window.CoolTrayIcon1.isVisible());
         EXPECT_FALSE(window.CoolTrayIcon1.icon().isNull());
         ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
-        EXPECT_EQ(journal, "debug off;pedal+;hotkeys+;sound;tempo;session+;office+;");
+        EXPECT_EQ(journal, "pedal+;hotkeys+;sound;tempo;session+;office+;");
+        EXPECT_FALSE(window.pedal().debug());
         EXPECT_EQ(window.C1->text(), "Cerrar " + window.UserName);
         EXPECT_FALSE(window.UserName.isEmpty());
         EXPECT_EQ(window.TempDir, home().path() + "/xdg_runtime_dir/tervio-desktop/");

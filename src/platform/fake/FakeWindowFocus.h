@@ -47,6 +47,8 @@ public:
         return 0;
     }
 
+    WindowId ForegroundWindow() override { return active; }
+
     void PopToTop(WindowId window) override { poppedToTop.append(window); }
 
     bool ForceForegroundWindow(WindowId window) override

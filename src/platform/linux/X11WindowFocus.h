@@ -30,6 +30,7 @@ public:
 
     // The window the manager reports as active (_NET_ACTIVE_WINDOW), 0 when none or off X11.
     WindowId ActiveWindow();
+    WindowId ForegroundWindow() override { return ActiveWindow(); }
 
     // How long ForceForegroundWindow waits for the manager to act on the request.
     void setActivationWaitMs(int milliseconds) { m_activationWaitMs = milliseconds; }

@@ -1,0 +1,219 @@
+// How fast the hotkeys and the pedal act, against the sound device's own latency measured in the same run
+// (a bare stream of the sound server's simple API: write to first sample heard on the `mic` source):
+//   hotkey -> action:  XTest press of Ctrl+Alt+1 to the recorder's playback action being called;
+//   hotkey -> heard:   the same press to the first sample of the playback heard on `mic`;
+//   pedal  -> action:  a report written to a stand-in hidraw node (FIFO in packet mode) to the action.
+// Medians of kRuns. Needs an X display and the sound server of the test environment.
+
+#include "AudioTestKit.h"
+#include "HeardLatency.h"
+#include "FakeWindowFocus.h"
+#include "HidrawReader.h"
+#include "FakeHidDevices.h"
+#include "IPlayerControl.h"
+#include "PedalControl.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
+#include "RecorderTestKit.h"
+#include "TransportRouting.h"
+#include "X11Hotkeys.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <pulse/simple.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+constexpr int kRuns = 9;
+const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+class NoPlayer final : public IPlayerControl
+{
+public:
+    bool PlayDown(QWidget*) const override { return false; }
+    void SetPlayDown(QWidget*, bool) override {}
+    void PlayClick(QWidget*) override {}
+    void RewindClick(QWidget*) override {}
+    void ForwardClick(QWidget*) override {}
+};
+
+// Key presses as a user's keyboard makes them, through the XTest extension.
+struct Keyboard
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+    ~Keyboard()
+    {
+        xcb_key_symbols_free(symbols);
+        xcb_disconnect(c);
+    }
+    xcb_keycode_t code(xcb_keysym_t sym)
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym);
+        const xcb_keycode_t k = codes ? codes[0] : 0;
+        free(codes);
+        return k;
+    }
+    void key(xcb_keycode_t k, bool down)
+    {
+        xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    // Ctrl+Alt down, then the digit pressed: the moment the digit goes is returned to the caller's clock.
+    void ctrlAlt(char digit, const std::function<void()>& atPress)
+    {
+        const xcb_keycode_t ctrl = code(0xffe3);
+        const xcb_keycode_t alt = code(0xffe9);
+        const xcb_keycode_t d = code(static_cast<xcb_keysym_t>(digit));
+        key(ctrl, true);
+        key(alt, true);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        atPress();
+        key(d, true);
+        xcb_flush(c);
+        key(d, false);
+        key(alt, false);
+        key(ctrl, false);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+};
+
+void bench()
+{
+    QTemporaryDir dir;
+    const QByteArray tone = TonePcm(440, 1000, 12000);
+    const QString toneFile = dir.path() + QStringLiteral("/tone.wav");
+    {
+        QFile f(toneFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(WavImage(tone));
+    }
+
+    // The recorder the keys drive: a real window whose playback action starts the tone.
+    RecorderBench desk;
+    FakeWindowFocus focus;
+    NoPlayer noPlayer;
+    TfRecorder recorder(desk.host);
+    TransportRouting routing(focus, desk.currentRecorder, noPlayer);
+    QElapsedTimer clock;
+    double actedAt = -1;
+    const auto routed = [&](Hotkey key) {
+        routing.HotkeyPressed(key);
+        actedAt = ms(clock);
+    };
+    X11Hotkeys keys;
+    keys.registerAll(routed);
+    Keyboard keyboard;
+
+    // A stand-in hidraw node for the pedal.
+    const QString node = dir.path() + QStringLiteral("/hidraw0");
+    ::mkfifo(node.toLocal8Bit().constData(), 0600);
+    QFile ini(dir.path() + QStringLiteral("/pedales.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[p]\nvendor=05F3\nproduct=00FF\nrwd=1\nplay=2\nfwd=4\n");
+    ini.close();
+    FakeHidDevices scans;
+    double pedalAt = -1;
+    PedalControl pedal(scans, ini.fileName(), [&](PedalAction) { pedalAt = ms(clock); }, {});
+    pedal.start();
+    scans.plug(QStringLiteral("hidraw0"), 0x05F3, 0x00FF);
+    QObject context;
+    HidrawReader reader(node, false, &context,
+                        [&](quint8 id, const QByteArray& data) { pedal.HIDDeviceData(QStringLiteral("hidraw0"), id, data); },
+                        {});
+    reader.start(nullptr);
+    const int writer = ::open(node.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+    ::fcntl(writer, F_SETFL, O_DIRECT);
+
+    std::vector<double> bare, keyAction, keyHeard, pedalAction;
+    for (int run = 0; run < kRuns; ++run) {
+        // The reference: the sound device itself.
+        pa_simple* stream = nullptr;
+        bare.push_back(HeardAfterMs(dir.path(), [&] {
+            int error = 0;
+            stream = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr, nullptr,
+                                   &error);
+            if (stream)
+                pa_simple_write(stream, tone.constData(), size_t(tone.size()), &error);
+        }));
+        if (stream)
+            pa_simple_free(stream);
+
+        // Press to action.
+        desk.calls.clear();
+        actedAt = -1;
+        keyboard.ctrlAlt('1', [&] { clock.start(); });
+        WaitFor([&] { return actedAt >= 0; }, 2000);
+        keyAction.push_back(desk.calls.value(0) == QLatin1String("TogglePlayback") ? actedAt : -1);
+
+        // Press to the playback heard: the recorder's playback action plays the tone.
+        PulseAudioPlayer player;
+        keys.unregisterAll();
+        keys.registerAll([&](Hotkey) { player.play(toneFile, nullptr); });
+        keyHeard.push_back(HeardAfterMs(dir.path(), [&] { keyboard.ctrlAlt('1', [] {}); }));
+        player.stop();
+        keys.unregisterAll();
+        keys.registerAll([&](Hotkey key) { routing.HotkeyPressed(key); });
+
+        // Pedal report to action.
+        pedalAt = -1;
+        clock.start();
+        const char report = '\x02';
+        [[maybe_unused]] const ssize_t written = ::write(writer, &report, 1);
+        WaitFor([&] { return pedalAt >= 0; }, 2000);
+        pedalAction.push_back(pedalAt);
+        pedalAt = -1;
+        const char released = '\x00';
+        [[maybe_unused]] const ssize_t again = ::write(writer, &released, 1);
+        WaitFor([&] { return pedalAt >= 0; }, 2000); // released: its pause is taken before the next run
+    }
+    ::close(writer);
+    const double reference = median(bare);
+    const auto row = [reference](const char* what, const std::vector<double>& values) {
+        const double m = median(values);
+        std::printf("  %-38s %9.2f %8.3f\n", what, m, reference > 0 ? m / reference : 0);
+    };
+    std::printf("latency in ms (medians of %d)              ms   / sound device\n", kRuns);
+    std::printf("  %-38s %9.2f %8.3f\n", "sound device: write to first sample heard", reference, 1.0);
+    row("hotkey press to action", keyAction);
+    row("hotkey press to playback heard", keyHeard);
+    row("pedal report to action", pedalAction);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !SoundServerAnswers()) {
+        std::printf("skipped: needs an X display and the sound server (make bench runs in the test environment)\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    bench();
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "TransportRouting.h"
+
+#include "IPlayerControl.h"
+#include "TfRecorder.h"
+#include "TfrmEditor.h"
+
+namespace tervio {
+
+TransportRouting::TransportRouting(IWindowFocus& focus, QPointer<QWidget>& currentRecorder, IPlayerControl& player,
+                                   ForegroundLookup lookup)
+    : m_focus(focus), m_currentRecorder(currentRecorder), m_player(player), m_lookup(std::move(lookup))
+{
+}
+
+TransportRouting::Foreground TransportRouting::OpenEditorInFront(IWindowFocus::WindowId window)
+{
+    if (window == 0)
+        return {};
+    for (TfrmEditor* editor : TfrmEditor::OpenEditors()) {
+        if (editor->internalWinId() == window)
+            return {true, editor->Player.data()};
+    }
+    return {};
+}
+
+void TransportRouting::HotkeyPressed(Hotkey key)
+{
+    switch (key) {
+    case Hotkey::TeclaPlay:
+    case Hotkey::TeclaRwd:
+    case Hotkey::TeclaFwd: {
+        // Only while one of our editors is in front, and only when it has a player.
+        QWidget* player = m_lookup(m_focus.ForegroundWindow()).player;
+        if (!player)
+            return;
+        if (key == Hotkey::TeclaPlay) {
+            m_player.SetPlayDown(player, !m_player.PlayDown(player));
+            m_player.PlayClick(player);
+        } else if (key == Hotkey::TeclaRwd) {
+            m_player.RewindClick(player);
+        } else {
+            m_player.ForwardClick(player);
+        }
+        return;
+    }
+    default:
+        recorderHotkey(key);
+    }
+}
+
+void TransportRouting::ActionHandedOver(const QString& action)
+{
+    const bool editorInFront = m_lookup(m_focus.ForegroundWindow()).isOurEditor;
+    if (action == QLatin1String("play"))
+        HotkeyPressed(editorInFront ? Hotkey::TeclaPlay : Hotkey::GrabPlay);
+    else if (action == QLatin1String("rewind"))
+        HotkeyPressed(editorInFront ? Hotkey::TeclaRwd : Hotkey::GrabRwd);
+    else if (action == QLatin1String("forward"))
+        HotkeyPressed(editorInFront ? Hotkey::TeclaFwd : Hotkey::GrabFwd);
+    else if (action == QLatin1String("record"))
+        HotkeyPressed(Hotkey::GrabRec);
+    else if (action == QLatin1String("save"))
+        HotkeyPressed(Hotkey::GrabSave);
+}
+
+void TransportRouting::recorderHotkey(Hotkey key)
+{
+    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    if (!recorder)
+        return;
+    switch (key) {
+    case Hotkey::GrabPlay:
+        recorder->TogglePlayback();
+        break;
+    case Hotkey::GrabRwd:
+        recorder->StepBack();
+        break;
+    case Hotkey::GrabFwd:
+        recorder->StepForward();
+        break;
+    case Hotkey::GrabRec:
+        recorder->ToggleRecording();
+        break;
+    case Hotkey::GrabSave:
+        recorder->SaveButtonClick();
+        break;
+    default: // GrabSign is held only so that no other program gets it
+        break;
+    }
+}
+
+void TransportRouting::PedalActionTaken(PedalAction action)
+{
+    const IWindowFocus::WindowId front = m_focus.ForegroundWindow();
+    if (front == 0)
+        return;
+    const Foreground editor = m_lookup(front);
+    if (editor.isOurEditor) {
+        QWidget* player = editor.player;
+        if (!player)
+            return;
+        switch (action) {
+        case PedalAction::Stop:
+            if (m_player.PlayDown(player)) {
+                m_player.SetPlayDown(player, false);
+                m_player.PlayClick(player);
+            }
+            break;
+        case PedalAction::Play:
+            if (!m_player.PlayDown(player)) {
+                m_player.SetPlayDown(player, true);
+                m_player.PlayClick(player);
+            }
+            break;
+        case PedalAction::Rewind:
+            m_player.RewindClick(player);
+            break;
+        case PedalAction::Forward:
+            m_player.ForwardClick(player);
+            break;
+        case PedalAction::Record: // nothing to record into in an editor
+            break;
+        }
+        return;
+    }
+    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    if (!recorder)
+        return;
+    switch (action) {
+    case PedalAction::Stop:
+        recorder->PausePlayback();
+        break;
+    case PedalAction::Play:
+        recorder->TogglePlayback();
+        break;
+    case PedalAction::Record:
+        recorder->StartRecording();
+        break;
+    case PedalAction::Rewind:
+        recorder->StepBack();
+        break;
+    case PedalAction::Forward:
+        recorder->StepForward();
+        break;
+    }
+}
+
+} // namespace tervio

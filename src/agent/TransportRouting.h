@@ -1,0 +1,54 @@
+#pragma once
+
+#include "IHotkeys.h"
+#include "IWindowFocus.h"
+#include "PedalProfile.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tervio {
+
+class IPlayerControl;
+
+// Where a hotkey press or a pedal action goes: the player of the editor of ours in front, or the
+// current recorder. Main thread only.
+class TransportRouting
+{
+public:
+    // The window in front as the routing sees it: one of our open editors (and its player, null when it
+    // has none), or something else.
+    struct Foreground
+    {
+        bool isOurEditor = false;
+        QWidget* player = nullptr;
+    };
+    using ForegroundLookup = std::function<Foreground(IWindowFocus::WindowId)>;
+
+    TransportRouting(IWindowFocus& focus, QPointer<QWidget>& currentRecorder, IPlayerControl& player,
+                     ForegroundLookup lookup = OpenEditorInFront);
+
+    // A press of one of the nine combinations.
+    void HotkeyPressed(Hotkey key);
+    // An action handed over by `tervio-desktop --action`, as its key would do: play, rewind and forward
+    // are the player's keys while one of our editors is in front, else the recorder's; record and save
+    // are the recorder's.
+    void ActionHandedOver(const QString& action);
+    // One action of a pedal report.
+    void PedalActionTaken(PedalAction action);
+
+    // The editor of ours whose window is `window`, among the open editors.
+    static Foreground OpenEditorInFront(IWindowFocus::WindowId window);
+
+private:
+    void recorderHotkey(Hotkey key);
+
+    IWindowFocus& m_focus;
+    QPointer<QWidget>& m_currentRecorder;
+    IPlayerControl& m_player;
+    ForegroundLookup m_lookup;
+};
+
+} // namespace tervio

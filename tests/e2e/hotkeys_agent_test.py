@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""The global hotkeys against the real agent (Xvfb + openbox, keys pressed with xdotool): the recorder keys
+drive the recorder of the development server's patient while another program is in front (a take started and
+stopped, playback started and paused as the sound server sees it, the save sent); Ctrl+Alt+6 and the recorder
+keys without a recorder do nothing; a combination another program holds is named once in the log while the
+others work; `--action` hands an action to the running instance; once the program ends, another program can
+grab all nine combinations.
+
+Usage: hotkeys_agent_test.py <path of tervio-desktop> <path of X11HotkeysTest>"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, command, get, port_answers,  # noqa: E402
+                           wait_for, wait_for_free_port)
+
+AGENT = None
+HELPER = None
+PATIENT_NAME = "Ana Ruiz"  # patient 503: studies 1005 (with a stored dictation) and 1006
+
+
+def run(*args, timeout=60):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+def windows_named(name):
+    return [int(w) for w in run("xdotool", "search", "--name", f"^{name}$").stdout.split()]
+
+
+def press(keys):
+    assert run("xdotool", "key", keys).returncode == 0
+
+
+def dictation_streams():
+    """The agent's playback streams as the sound server lists them: a list of "corked" flags."""
+    out = run("pactl", "-f", "json", "list", "sink-inputs").stdout
+    try:
+        inputs = json.loads(out or "[]")
+    except ValueError:
+        return []
+    return [i.get("corked", False) for i in inputs
+            if i.get("properties", {}).get("media.name") == "Dictado"
+            and i.get("properties", {}).get("application.name") == "Tervio Desktop"]
+
+
+def playing():
+    return any(not corked for corked in dictation_streams())
+
+
+class OtherProgram:
+    """A window of another program, brought to the front."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["xmessage", "-name", "otro", "-title", "Otro programa", "otro programa"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert wait_for(lambda: windows_named("Otro programa"), 10), "xmessage did not show"
+        self.window = windows_named("Otro programa")[0]
+
+    def to_front(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        active = lambda: run("xdotool", "getactivewindow").stdout.strip() == str(self.window)  # noqa: E731
+        assert wait_for(active, 5), "the other program could not be brought to the front"
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class HotkeysAgainstTheAgent(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="hotkeys-e2e-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.refs = tempfile.mkdtemp(prefix="hotkeys-e2e-refs-")
+        cls.addClassCleanup(shutil.rmtree, cls.refs, True)
+        noise = os.path.join(cls.refs, "noise.wav")
+        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "120", "pinknoise", "vol", "0.3")
+        cls.noise = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.noise.wait)
+        cls.addClassCleanup(cls.noise.terminate)
+        cls.other = OtherProgram()
+        cls.addClassCleanup(cls.other.close)
+
+    def start_agent(self, answers=None):
+        self.assertTrue(wait_for_free_port())
+        agent = Agent(AGENT, allowed=[self.dev.base], answers=answers,
+                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+        self.addCleanup(shutil.rmtree, agent.home, True)
+        self.addCleanup(agent.stop)
+        return agent
+
+    def take_files(self, agent):
+        return [n for n in os.listdir(agent.state_dir()) if n.startswith("tmp") and n.endswith(".wav")] \
+            if os.path.isdir(agent.state_dir()) else []
+
+    def hotkey_lines(self, agent):
+        return [line for line in agent.log_lines() if line.startswith("Teclas rápidas")]
+
+    def open_recorder(self, agent):
+        get(command("/recorder", self.dev.base, id_="1005"))
+        self.assertTrue(wait_for(lambda: windows_named(PATIENT_NAME), 30), agent.log_lines())
+        self.assertTrue(wait_for(lambda: any(l.startswith("Grabadora: ") for l in agent.log_lines()), 30))
+
+    def uploads(self):
+        status, body = self.dev.request("GET", "/__inspect/uploads")
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def test_1_recorder_keys_from_another_window(self):
+        agent = self.start_agent(answers="yes")  # saving with a study left without dictation
+        self.assertEqual(self.hotkey_lines(agent), [])
+
+        # No recorder: the recorder keys do nothing.
+        self.other.to_front()
+        press("ctrl+alt+4")
+        press("ctrl+alt+1")
+        time.sleep(1.0)  # nothing to wait for: give a wrong take time to show
+        self.assertEqual(self.take_files(agent), [])
+        self.assertFalse(playing())
+
+        self.open_recorder(agent)
+        self.other.to_front()
+
+        # Ctrl+Alt+4 starts a take, pressed again it stops it (the take is spliced into the dictation).
+        press("ctrl+alt+4")
+        self.assertTrue(wait_for(lambda: self.take_files(agent), 10), agent.log_lines())
+        time.sleep(1.0)  # what the take records
+        press("ctrl+alt+4")
+        self.assertTrue(wait_for(lambda: not self.take_files(agent), 20), agent.log_lines())
+
+        # Ctrl+Alt+1 plays, and again pauses.
+        press("ctrl+alt+1")
+        self.assertTrue(wait_for(playing, 10), dictation_streams())
+        press("ctrl+alt+1")
+        self.assertTrue(wait_for(lambda: not playing(), 10), dictation_streams())
+
+        # Ctrl+Alt+6 is held and does nothing.
+        press("ctrl+alt+6")
+        time.sleep(0.5)
+        self.assertFalse(playing())
+        self.assertEqual(self.take_files(agent), [])
+
+        # Ctrl+Alt+5 saves and sends: the window closes.
+        before = len(self.uploads())
+        press("ctrl+alt+5")
+        self.assertTrue(wait_for(lambda: len(self.uploads()) > before, 30), agent.boxes())
+        self.assertTrue(wait_for(lambda: not windows_named(PATIENT_NAME), 10))
+        boxes = agent.boxes()
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertTrue(boxes[0].startswith("question|Atención|Los siguientes estudios no tienen dictado"), boxes)
+        self.assertEqual(self.hotkey_lines(agent), [])
+
+        # The program ends: every combination is free for other programs.
+        self.assertEqual(agent.stop(), 0)
+        self.assertEqual(run(HELPER, "--grabbable").stdout.strip(), "36")
+
+    def test_2_a_combination_held_elsewhere_is_named_once(self):
+        holder = subprocess.Popen([HELPER, "--hold-ctrl-alt-3"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        agent = self.start_agent()
+        self.assertEqual(self.hotkey_lines(agent),
+                         ["Teclas rápidas: teclas rápidas en uso por otro programa: Ctrl+Alt+3"])
+        self.open_recorder(agent)
+        self.other.to_front()
+        press("ctrl+alt+4")  # the others work
+        self.assertTrue(wait_for(lambda: self.take_files(agent), 10))
+        press("ctrl+alt+4")
+        self.assertTrue(wait_for(lambda: not self.take_files(agent), 20))
+        self.assertEqual(len(self.hotkey_lines(agent)), 1)
+
+    def test_3_actions_handed_to_the_running_instance(self):
+        agent = self.start_agent()
+        env = agent.env  # the same login session and runtime folder
+        # Nothing to hand over to before the recorder exists, but the instance takes the action.
+        self.assertEqual(subprocess.run([AGENT, "--action", "record"], env=env).returncode, 0)
+        self.assertEqual(subprocess.run([AGENT, "--action", "dance"], env=env, capture_output=True).returncode, 2)
+        self.open_recorder(agent)
+        self.other.to_front()
+        self.assertEqual(subprocess.run([AGENT, "--action", "record"], env=env).returncode, 0)
+        self.assertTrue(wait_for(lambda: self.take_files(agent), 10))
+        self.assertEqual(subprocess.run([AGENT, "--action", "record"], env=env).returncode, 0)
+        self.assertTrue(wait_for(lambda: not self.take_files(agent), 20))
+        self.assertEqual(agent.stop(), 0)
+        # No instance: said so.
+        done = subprocess.run([AGENT, "--action", "play"], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no está en marcha", done.stderr)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    HELPER = os.path.abspath(sys.argv.pop(1))
+    for tool in ("xdotool", "xmessage", "pactl", "paplay", "sox"):
+        if not shutil.which(tool):
+            cannot_run(f"needs {tool}")
+    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
+        cannot_run("needs an X display and a sound server (scripts/with-testenv)")
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
