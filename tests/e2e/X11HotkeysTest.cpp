@@ -4,6 +4,7 @@
 // without a display.
 
 #include "CannotRun.h"
+#include "WaitFor.h"
 #include "X11Hotkeys.h"
 
 #include <QApplication>
@@ -24,18 +25,7 @@ using namespace tervio;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using tervio::test::WaitFor;
 
 void Xdotool(const QStringList& arguments)
 {
@@ -299,8 +289,7 @@ TEST_F(X11HotkeysTest, AHeldCombinationActsOnce)
     presses.clear();
     Xdotool({"keydown", "ctrl+alt+4"});
     WaitFor([&] { return !presses.empty(); });
-    QDeadlineTimer held(2000); // held for two seconds, as a user leaning on the keys
-    WaitFor([&] { return held.hasExpired(); }, 3000);
+    tervio::test::Pause(2000); // held for two seconds, as a user leaning on the keys
     Xdotool({"keyup", "ctrl+alt+4"});
     Xdotool({"key", "ctrl+alt+5"});
     WaitFor([&] { return presses.size() >= 2; });
@@ -317,8 +306,7 @@ TEST_F(X11HotkeysTest, ReleasedCombinationsAreFreeForOtherPrograms)
     presses.clear();
     Xdotool({"key", "ctrl+alt+1"});
     Xdotool({"key", "super+z"});
-    QDeadlineTimer quiet(300);
-    WaitFor([&] { return !presses.empty() || quiet.hasExpired(); });
+    WaitFor([&] { return !presses.empty(); }, 300); // a press that should not come gets that long
     EXPECT_TRUE(presses.empty());
 }
 

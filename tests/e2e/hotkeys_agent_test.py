@@ -19,20 +19,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, command, get, port_answers,  # noqa: E402
-                           wait_for, wait_for_free_port)
+sys.path.insert(0, HERE)
+from agent_harness import Agent, DevServer, cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import agent_program, run, windows_named  # noqa: E402
 
 AGENT = None
 HELPER = None
 PATIENT_NAME = "Ana Ruiz"  # patient 503: studies 1005 (with a stored dictation) and 1006
-
-
-def run(*args, timeout=60):
-    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
-
-
-def windows_named(name):
-    return [int(w) for w in run("xdotool", "search", "--name", f"^{name}$").stdout.split()]
 
 
 def press(keys):
@@ -96,7 +89,6 @@ class HotkeysAgainstTheAgent(unittest.TestCase):
         self.assertTrue(wait_for_free_port())
         agent = Agent(AGENT, allowed=[self.dev.base], answers=answers,
                       env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
-        self.addCleanup(shutil.rmtree, agent.home, True)
         self.addCleanup(agent.stop)
         return agent
 
@@ -206,14 +198,8 @@ if __name__ == "__main__":
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    AGENT = os.path.abspath(sys.argv.pop(1))
+    AGENT = agent_program(__doc__, tools=("xdotool", "xmessage", "pactl", "paplay", "sox"))
     HELPER = os.path.abspath(sys.argv.pop(1))
-    for tool in ("xdotool", "xmessage", "pactl", "paplay", "sox"):
-        if not shutil.which(tool):
-            cannot_run(f"needs {tool}")
-    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
-        cannot_run("needs an X display and a sound server (scripts/with-testenv)")
-    if port_answers(AGENT_PORT):
-        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
-        sys.exit(1)
+    if not os.environ.get("PULSE_SERVER"):
+        cannot_run("needs the sound server of scripts/with-testenv")
     unittest.main(verbosity=2)

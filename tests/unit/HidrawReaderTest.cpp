@@ -6,6 +6,7 @@
 #include "FakeHidDevices.h"
 #include "HidrawReader.h"
 #include "PedalControl.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,13 +24,7 @@ using namespace tervio;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using tervio::test::WaitFor;
 
 class StandInNode : public ::testing::Test
 {
