@@ -3,6 +3,7 @@
 #include "LogindSessionWatch.h"
 #include "HidrawDevices.h"
 #include "OfficeWarmUp.h"
+#include "PulseSoundLibrary.h"
 #include "X11Hotkeys.h"
 #include "X11WindowFocus.h"
 
@@ -41,6 +42,7 @@ class NoSoundLibrary final : public ISoundLibrary
 public:
     bool init() override { return true; }
     std::optional<Problem> tempoLibraryProblem() override { return std::nullopt; }
+    Opened openStream(const QString&) override { return {}; }
 };
 
 class NoSessionWatch final : public ISessionWatch
@@ -163,6 +165,7 @@ AgentServices DefaultAgentServices()
     services.hotkeys = std::make_unique<X11Hotkeys>();
     services.hid = std::make_unique<HidrawDevices>();
     services.warmUp = std::make_unique<office::OfficeWarmUp>();
+    services.sound = std::make_unique<PulseSoundLibrary>();
     CompleteWithStandIns(services);
     return services;
 }

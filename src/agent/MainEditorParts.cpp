@@ -1,11 +1,27 @@
 #include "MainEditorParts.h"
 
+#include "DictationPlayerFactory.h"
 #include "OfficeWarmUp.h"
 #include "LibreOfficeWordProcessor.h"
 #include "TfrmMain.h"
 #include "TfrmSplash.h"
 
 namespace tervio {
+
+namespace {
+
+// One factory for every editor, owned by the main window.
+IDictationPlayerFactory* DictationPlayers(TfrmMain& main)
+{
+    auto* players = main.findChild<DictationPlayerFactory*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!players)
+        players = new DictationPlayerFactory(
+            *main.services().sound, &main.ClosingAll, [&main](QWidget* window) { main.PopToTop(window); },
+            PlayerSettings::DefaultFile(), main.UserName, &main);
+    return players;
+}
+
+} // namespace
 
 EditorContext MainEditorContext(TfrmMain& main)
 {
@@ -18,8 +34,7 @@ EditorContext MainEditorContext(TfrmMain& main)
     context.closingAll = &main.ClosingAll;
     context.soundAvailable = &main.SoundAvailable;
     context.mainClient = &main.IdHTTP1;
-    // No dictation player yet: editors open as without sound.
-    context.players = nullptr;
+    context.players = DictationPlayers(main);
     context.showWaiting = [&main](const QString& title) {
         if (TfrmSplash* splash = frmSplash()) {
             splash->ShowWaiting(title);

@@ -183,6 +183,28 @@ class EditorFromTheWorklist(unittest.TestCase):
     def test_5_the_log_holds_no_patient_data_and_the_files_stay_private(self):
         self.assertEqual(privacy_problems(self.agent), [])
 
+    def test_6_the_dictation_player_opens_beside_the_editor_and_gives_the_keyboard_back(self):
+        count = len(self.opened_lines())
+        self.informe("1001")  # a stored report and a stored dictation
+        self.wait_opened(count + 1)
+        editor = self.wait_window(CAPTION_1001)
+        player = self.wait_window("Dictado")
+        x, y, w, h = geometry(player)
+        screen_w, _ = (int(v) for v in run("xdotool", "getdisplaygeometry").stdout.split())
+        # At the top right, 60 pixels in from the right edge (the frame of the window manager around it).
+        self.assertEqual((w, h), (161, 68))
+        self.assertLessEqual(abs(x + w + 60 - screen_w), 12, (x, w, screen_w))
+        self.assertLessEqual(y, 40)
+        self.assertIn("_NET_WM_STATE_ABOVE", run("xprop", "-id", str(player), "_NET_WM_STATE").stdout)
+        # A click on the play button: the sound plays and the keyboard stays with the editor's document.
+        run("xdotool", "mousemove", str(x + 64 + 16), str(y + 32 + 13), "click", "1")
+        self.assertTrue(wait_for(lambda: run("xdotool", "getactivewindow").stdout.strip() == str(editor), 10),
+                        run("xdotool", "getactivewindow").stdout)
+        self.assertNotEqual(run("xdotool", "getwindowfocus").stdout.strip(), str(player))
+        # The player goes with its editor.
+        self.close_window(editor)
+        self.assertTrue(wait_for(lambda: not windows_titled("Dictado"), 10))
+
 
 if __name__ == "__main__":
     AGENT = agent_program(__doc__, tools=('chromium', 'xdotool'))

@@ -38,6 +38,7 @@ struct FakeSound : ISoundLibrary
     std::optional<Problem> problem;
     bool init() override { return journal += "sound;", works; }
     std::optional<Problem> tempoLibraryProblem() override { return journal += "tempo;", problem; }
+    Opened openStream(const QString&) override { return {}; }
 };
 struct FakeSessionWatch : ISessionWatch
 {

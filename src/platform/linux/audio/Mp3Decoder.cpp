@@ -1,5 +1,6 @@
 #include "Mp3Decoder.h"
 
+#include "Mpg123Reader.h"
 #include "Resampler.h"
 #include "WavFile.h"
 
@@ -18,46 +19,6 @@
 namespace tervio {
 
 namespace {
-
-// libmpg123 reads through these, so any QIODevice can be the source.
-ssize_t readFromDevice(void* handle, void* buffer, size_t size)
-{
-    auto* device = static_cast<QIODevice*>(handle);
-    const qint64 n = device->read(static_cast<char*>(buffer), static_cast<qint64>(size));
-    if (n < 0) {
-        errno = EIO;
-        return -1;
-    }
-    return static_cast<ssize_t>(n);
-}
-
-off_t seekDevice(void* handle, off_t offset, int whence)
-{
-    auto* device = static_cast<QIODevice*>(handle);
-    qint64 target = offset;
-    if (whence == SEEK_CUR)
-        target += device->pos();
-    else if (whence == SEEK_END)
-        target += device->size();
-    if (target < 0 || target > device->size() || device->isSequential() || !device->seek(target))
-        return -1;
-    return static_cast<off_t>(target);
-}
-
-struct HandleDeleter
-{
-    void operator()(mpg123_handle* h) const
-    {
-        mpg123_close(h);
-        mpg123_delete(h);
-    }
-};
-
-QString libraryError(mpg123_handle* h, int code)
-{
-    const char* text = h ? mpg123_strerror(h) : mpg123_plain_strerror(code);
-    return QString::fromLocal8Bit(text ? text : "?");
-}
 
 Mp3DecodeResult failure(QString text)
 {
@@ -98,25 +59,13 @@ bool writeSamples(QIODevice& out, const std::vector<float>& samples, std::vector
 Mp3DecodeResult DecodeMp3ToDictationWav(QIODevice& in, QIODevice& out, const std::atomic<bool>* cancel,
                                         const std::function<void(int)>& progress)
 {
-    static std::once_flag initOnce;
-    std::call_once(initOnce, [] { mpg123_init(); }); // a no-op on current versions, needed on old ones
-
     int code = MPG123_OK;
-    std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &code));
+    Mpg123Handle handle = NewMpg123Handle(&code);
     mpg123_handle* h = handle.get();
     if (!h)
-        return failure(QStringLiteral("No se pudo iniciar el decodificador MP3: ") + libraryError(nullptr, code));
-    // ADD_FLAGS: a plain MPG123_FLAGS would replace the defaults and drop gapless decoding.
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
-    mpg123_format_none(h);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_replace_reader_handle(h, readFromDevice, seekDevice, nullptr) != MPG123_OK ||
-        mpg123_open_handle(h, &in) != MPG123_OK)
-        return failure(QStringLiteral("No se pudo abrir el dictado: ") + libraryError(h, MPG123_ERR));
+        return failure(QStringLiteral("No se pudo iniciar el decodificador MP3: ") + Mpg123Error(nullptr, code));
+    if (!OpenMpg123Device(h, in))
+        return failure(QStringLiteral("No se pudo abrir el dictado: ") + Mpg123Error(h, MPG123_ERR));
 
     const qint64 start = out.pos();
     if (out.write(PcmWavHeader(DictationSampleRate, 1, 16, 0)) != 44)
@@ -172,7 +121,7 @@ Mp3DecodeResult DecodeMp3ToDictationWav(QIODevice& in, QIODevice& out, const std
         if (r == MPG123_DONE)
             break;
         if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
-            return failure(QStringLiteral("El dictado no se pudo decodificar: ") + libraryError(h, r));
+            return failure(QStringLiteral("El dictado no se pudo decodificar: ") + Mpg123Error(h, r));
         if (progress) {
             const int percent = static_cast<int>(qBound<qint64>(0, in.pos() * 100 / inputSize, qint64(100)));
             if (percent != lastPercent) {

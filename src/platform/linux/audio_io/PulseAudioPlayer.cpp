@@ -31,11 +31,51 @@ PulseAudioPlayer::~PulseAudioPlayer()
     close();
 }
 
+namespace {
+
+// The samples of a PCM WAV file, between its data chunk's ends.
+class WavFileSource final : public PcmSource
+{
+public:
+    WavFileSource(const QString& file, const WavInfo& info)
+        : m_file(file), m_info(info), m_size(info.dataSize - info.dataSize % (2 * info.channels))
+    {
+    }
+    bool openFile() { return m_file.open(QIODevice::ReadOnly); }
+    int sampleRate() const override { return m_info.sampleRate; }
+    int channels() const override { return m_info.channels; }
+    qint64 lengthBytes() const override { return m_size; }
+    bool seek(qint64 bytes) override
+    {
+        m_position = bytes;
+        return m_file.seek(m_info.dataOffset + bytes);
+    }
+    qint64 read(char* out, qint64 max) override
+    {
+        const qint64 got = m_file.read(out, qMin(max, m_size - m_position));
+        if (got <= 0) {
+            m_position = m_size; // a file cut short ends here
+            return 0;
+        }
+        const qint64 whole = got - got % (2 * m_info.channels);
+        m_position += whole;
+        return whole;
+    }
+    bool atEnd() const override { return m_position >= m_size; }
+
+private:
+    QFile m_file;
+    WavInfo m_info;
+    qint64 m_size = 0;
+    qint64 m_position = 0;
+};
+
+} // namespace
+
 bool PulseAudioPlayer::play(const QString& file, QString* error)
 {
     const auto failWith = [this, error](const QString& text) {
         m_file.close();
-        m_runFile.close();
         if (error)
             *error = text;
         return false;
@@ -43,27 +83,50 @@ bool PulseAudioPlayer::play(const QString& file, QString* error)
     stop();
 
     m_file.setFileName(file);
-    m_runFile.setFileName(file);
-    if (!m_file.open(QIODevice::ReadOnly) || !m_runFile.open(QIODevice::ReadOnly))
+    if (!m_file.open(QIODevice::ReadOnly))
         return failWith(QStringLiteral("no se puede abrir el archivo %1: %2").arg(file, m_file.errorString()));
     const std::optional<WavInfo> info = ReadWavInfo(m_file);
     if (!info || info->formatTag != 1 || info->bitsPerSample != 16 || info->channels < 1 || info->channels > 8 ||
         info->sampleRate < 1000 || info->sampleRate > 384000)
         return failWith(QStringLiteral("el archivo %1 no es un archivo WAV PCM de 16 bits").arg(file));
+    auto source = std::make_shared<WavFileSource>(file, *info);
+    if (!source->openFile())
+        return failWith(QStringLiteral("no se puede abrir el archivo %1: %2").arg(file, m_file.errorString()));
+    m_dataOffset = info->dataOffset;
+    if (!open(std::move(source), error)) {
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool PulseAudioPlayer::playSource(std::shared_ptr<PcmSource> source, QString* error)
+{
+    stop();
+    return source && open(std::move(source), error);
+}
+
+bool PulseAudioPlayer::open(std::shared_ptr<PcmSource> source, QString* error)
+{
     QString reason;
     m_connection = PulseConnection::reuseOrOpen(std::move(m_connection), ConnectTimeoutMs, &reason);
-    if (!m_connection)
-        return failWith(QStringLiteral("no se pudo abrir la salida de sonido: %1").arg(reason));
+    if (!m_connection) {
+        if (error)
+            *error = QStringLiteral("no se pudo abrir la salida de sonido: %1").arg(reason);
+        return false;
+    }
     {
         PulseConnection::Locker lock(*m_connection);
         m_connection->setLostHandler([this] { postEnd(true); });
     }
-    m_rate = info->sampleRate;
-    m_channels = info->channels;
-    m_frameBytes = 2 * info->channels;
-    m_dataOffset = info->dataOffset;
-    m_dataSize = info->dataSize - info->dataSize % m_frameBytes;
+    m_source = std::move(source);
+    m_rate = m_source->sampleRate();
+    m_channels = m_source->channels();
+    m_frameBytes = 2 * m_channels;
+    m_dataSize = m_source->lengthBytes();
     m_runStart = 0;
+    m_endPosition = 0;
+    m_endReached = false;
     m_paused = false;
     m_active = true;
     // The listener may choose where to begin (or even stop at once).
@@ -84,10 +147,12 @@ bool PulseAudioPlayer::startRun(QString* error)
     PulseConnection::Locker lock(*m_connection);
     ++m_run;
     m_runWritten = 0;
+    m_runPlayed = 0;
     m_runEnding = false;
-    if (!m_runFile.seek(m_dataOffset + m_runStart)) {
+    m_runRatio = m_source->samplesPerHeardByte();
+    if (!m_source->seek(m_runStart)) {
         if (error)
-            *error = QStringLiteral("no se puede leer el archivo %1").arg(m_runFile.fileName());
+            *error = QStringLiteral("no se puede leer el sonido desde la posición %1").arg(m_runStart);
         return false;
     }
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(m_rate), static_cast<uint8_t>(m_channels)};
@@ -143,25 +208,23 @@ void PulseAudioPlayer::feed(size_t bytes)
 {
     if (!m_stream || m_runEnding)
         return;
-    const qint64 left = m_dataSize - (m_runStart + m_runWritten);
-    qint64 size = qMin<qint64>(qint64(bytes), left);
+    qint64 size = qint64(bytes);
     size -= size % m_frameBytes;
-    if (size > 0) {
+    if (size > 0 && !m_source->atEnd()) {
         void* buffer = nullptr;
         size_t room = static_cast<size_t>(size);
         if (pa_stream_begin_write(m_stream, &buffer, &room) < 0 || !buffer)
             return;
-        const qint64 got = m_runFile.read(static_cast<char*>(buffer), qint64(room) - qint64(room) % m_frameBytes);
-        if (got <= 0) {
+        const qint64 got = m_source->read(static_cast<char*>(buffer), qint64(room) - qint64(room) % m_frameBytes);
+        const qint64 whole = got - got % m_frameBytes;
+        if (whole <= 0) {
             pa_stream_cancel_write(m_stream);
-            m_runWritten = m_dataSize - m_runStart; // a file cut short ends here
         } else {
-            const qint64 whole = got - got % m_frameBytes;
             pa_stream_write(m_stream, buffer, static_cast<size_t>(whole), nullptr, 0, PA_SEEK_RELATIVE);
             m_runWritten += whole;
         }
     }
-    if (m_runStart + m_runWritten >= m_dataSize) {
+    if (m_source->atEnd()) {
         // All handed over: the end is reported once the server has played it out.
         m_runEnding = true;
         if (pa_operation* operation = pa_stream_drain(m_stream, &PulseAudioPlayer::streamDrained, this))
@@ -184,6 +247,8 @@ void PulseAudioPlayer::runEnded(unsigned run, bool failed)
     if (failed)
         AppLog().Write(QStringLiteral("Reproducción: la salida de sonido se cerró (se perdió la conexión con el "
                                       "servidor de sonido)"));
+    else
+        m_endReached = true;
     stop();
 }
 
@@ -193,10 +258,11 @@ qint64 PulseAudioPlayer::playedBytes() const
         return 0;
     PulseConnection::Locker lock(*m_connection);
     pa_usec_t played = 0;
-    if (pa_stream_get_time(m_stream, &played) < 0)
-        return 0;
-    const qint64 bytes = qint64(played) * m_rate / 1000000 * m_frameBytes;
-    return qMin(bytes, m_runWritten);
+    // A server that has gone away reports nothing more: the sound stands where it was last heard.
+    if (pa_stream_get_time(m_stream, &played) >= 0)
+        m_runPlayed = qMin(qint64(played) * m_rate / 1000000 * m_frameBytes, m_runWritten);
+    const auto heard = qint64(double(m_runPlayed) * m_runRatio);
+    return heard - heard % m_frameBytes;
 }
 
 qint64 PulseAudioPlayer::positionBytes() const
@@ -227,11 +293,37 @@ void PulseAudioPlayer::setPositionMs(qint64 ms)
     // Asked for where it already is (a resume sets the position it paused at): no new run.
     if (qBound<qint64>(0, ms, lengthMs()) == positionMs())
         return;
-    qint64 bytes = qMax<qint64>(0, ms) * m_rate / 1000 * m_frameBytes;
+    moveTo(qMax<qint64>(0, ms) * m_rate / 1000 * m_frameBytes);
+}
+
+void PulseAudioPlayer::setPositionBytes(qint64 bytes)
+{
+    if (m_active)
+        moveTo(bytes - bytes % m_frameBytes);
+}
+
+void PulseAudioPlayer::moveTo(qint64 bytes)
+{
     bytes = qBound<qint64>(0, bytes, m_dataSize);
     const bool running = m_stream != nullptr;
     endRun();
     m_runStart = bytes;
+    if (running) {
+        QString error;
+        if (!startRun(&error)) {
+            AppLog().Write(QStringLiteral("Reproducción: ") + error);
+            stop();
+        }
+    }
+}
+
+void PulseAudioPlayer::changeSource(const std::function<void(PcmSource&)>& change)
+{
+    if (!m_active)
+        return;
+    const bool running = m_stream != nullptr;
+    endRun(); // nothing reads the source now
+    change(*m_source);
     if (running) {
         QString error;
         if (!startRun(&error)) {
@@ -268,7 +360,7 @@ void PulseAudioPlayer::setPaused(bool paused)
 
 void PulseAudioPlayer::tick()
 {
-    if (!m_active || m_paused || !m_stream || !m_events.level)
+    if (!m_active || m_paused || !m_stream || !m_events.level || !m_file.isOpen())
         return;
     // The peak of the next 100 ms from the position heard now.
     const qint64 pos = positionBytes();
@@ -297,8 +389,9 @@ void PulseAudioPlayer::close()
         PulseConnection::Locker lock(*m_connection);
         m_connection->setLostHandler({});
     }
+    m_endPosition = m_endReached ? m_dataSize : m_runStart;
     m_file.close();
-    m_runFile.close();
+    m_source.reset();
     m_active = false;
     m_paused = false;
     m_runStart = 0;

@@ -1,0 +1,267 @@
+// The dictation player's sound, each figure against a reference measured in the same run:
+//   CPU:      one core's share while a dictation plays at 100 % and at 75 % with the player's 20 ms position
+//             timer, against the recorder's playback device playing the same sound decoded into a WAV;
+//   position: the position the player reports against the moment the mic hears that sound, in ms (positive:
+//             reported late), at 100 % and 75 %, against the recorder's device on the same WAV;
+//   start:    play call to the first sample heard, against a bare stream of the sound server's simple API;
+//   open:     a 60-minute dictation opened (scanned) against `mpg123 -t` decoding it.
+// Medians of kRuns. Needs the sound server of the test environment (make bench runs in it), sox, lame, mpg123.
+
+#include "AudioTestKit.h"
+#include "DictationPlayerFactory.h"
+#include "HeardLatency.h"
+#include "PulseSoundLibrary.h"
+#include "TfPlayer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <pulse/simple.h>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// `pcm` (dictation format) into an MP3 as the web server keeps them; `headerless`: frames only (no tag), so
+// copies can be joined into a longer dictation.
+bool writeMp3(const QString& dir, const QByteArray& pcm, const QString& mp3, bool headerless = false)
+{
+    const QString wav = dir + QStringLiteral("/src.wav");
+    QFile f(wav);
+    if (!f.open(QIODevice::WriteOnly) || f.write(WavImage(pcm)) < 0)
+        return false;
+    f.close();
+    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("32")};
+    if (headerless)
+        arguments << QStringLiteral("-t");
+    return run(QStringLiteral("lame"), arguments << wav << mp3);
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU share of one core over `ms` of the event loop.
+double cpuShareWhile(int ms)
+{
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    Pause(ms);
+    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000) * 100;
+}
+
+std::unique_ptr<TfPlayer> openPlayer(PulseSoundLibrary& sound, const QString& dir, const QString& mp3, int speed)
+{
+    static const bool closing = false;
+    DictationPlayerFactory factory(sound, &closing, {}, dir + QStringLiteral("/reproductor.ini"), QStringLiteral("bench"));
+    std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
+    if (player)
+        player->SetSpeed(speed);
+    return player;
+}
+
+void play(TfPlayer& player)
+{
+    player.btnPlay->setChecked(true);
+    player.btnPlayClick();
+}
+
+// Wall-clock ms (on `clock`) at which `position` first reaches `bytes`, polled about every millisecond.
+double reachedAtMs(const QElapsedTimer& clock, const std::function<qint64()>& position, qint64 bytes)
+{
+    while (position() < bytes) {
+        if (clock.elapsed() > 20000)
+            return -1;
+        QCoreApplication::processEvents();
+        QThread::usleep(500);
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Reported minus heard, in ms, for a dictation of 2 s of silence then a tone, started by `start`.
+double positionLagMs(const QString& dir, const std::function<void()>& start, const std::function<qint64()>& position)
+{
+    const QString heard = dir + QStringLiteral("/heard.wav");
+    PulseAudioRecorder mic;
+    if (!mic.start(heard, nullptr))
+        return -9999;
+    QElapsedTimer clock;
+    clock.start();
+    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3; }, 5000);
+    start();
+    const double reported = reachedAtMs(clock, position, 44100);
+    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3 + 2204 * 40; }, 8000);
+    const double stopAt = double(clock.nsecsElapsed()) / 1e6;
+    mic.stop();
+    const QByteArray pcm = WavPcm(heard);
+    const double onset = OnsetMs(pcm);
+    if (onset < 0 || reported < 0)
+        return -9999;
+    return reported - (stopAt - double(pcm.size()) / 22.05 + onset);
+}
+
+void benchPlayer()
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    PulseSoundLibrary sound;
+    const QString toneMp3 = d + QStringLiteral("/tone.mp3");
+    const QString markMp3 = d + QStringLiteral("/mark.mp3");
+    const QString toneWav = d + QStringLiteral("/tone.wav");
+    const QString markWav = d + QStringLiteral("/mark.wav");
+    if (!writeMp3(d, TonePcm(440, 6000, 12000), toneMp3) ||
+        !writeMp3(d, TonePcm(0, 2000) + TonePcm(440, 3000, 12000), markMp3) ||
+        !run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), toneWav, toneMp3}) ||
+        !run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), markWav, markMp3})) {
+        std::printf("skipped: sox, lame or mpg123 failed\n");
+        return;
+    }
+
+    std::vector<double> cpuNormal, cpuSlow, cpuDevice, lagNormal, lagSlow, lagDevice, startOurs, startBare;
+    const QByteArray tone = WavPcm(toneWav);
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 11025, 1};
+    for (int r = 0; r < kRuns; ++r) {
+        for (int speed : {100, 75}) {
+            std::unique_ptr<TfPlayer> player = openPlayer(sound, d, toneMp3, speed);
+            if (!player)
+                return;
+            play(*player);
+            Pause(300);
+            (speed == 100 ? cpuNormal : cpuSlow).push_back(cpuShareWhile(3000));
+        }
+        {
+            PulseAudioPlayer device;
+            device.play(toneWav, nullptr);
+            Pause(300);
+            cpuDevice.push_back(cpuShareWhile(3000));
+        }
+        for (int speed : {100, 75}) {
+            std::unique_ptr<TfPlayer> player = openPlayer(sound, d, markMp3, speed);
+            if (!player)
+                return;
+            (speed == 100 ? lagNormal : lagSlow)
+                .push_back(positionLagMs(d, [&] { play(*player); }, [&] { return player->Stream()->position(); }));
+        }
+        {
+            PulseAudioPlayer device;
+            lagDevice.push_back(positionLagMs(d, [&] { device.play(markWav, nullptr); },
+                                              [&] { return device.positionBytes(); }));
+        }
+        {
+            std::unique_ptr<TfPlayer> player = openPlayer(sound, d, toneMp3, 100);
+            startOurs.push_back(HeardAfterMs(d, [&] { play(*player); }));
+            pa_simple* bare = nullptr;
+            startBare.push_back(HeardAfterMs(d, [&] {
+                int error = 0;
+                bare = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &spec, nullptr, nullptr,
+                                     &error);
+                if (bare)
+                    pa_simple_write(bare, tone.constData(), size_t(tone.size()), &error);
+            }));
+            if (bare)
+                pa_simple_free(bare);
+        }
+    }
+    const double device = median(cpuDevice);
+    std::printf("CPU of one core over 3 s of playback (medians of %d):\n", kRuns);
+    std::printf("  recorder's device on the WAV  %6.2f %%  (reference)\n", device);
+    std::printf("  player at 100 %%               %6.2f %%  (%.2f x the reference)\n", median(cpuNormal),
+                median(cpuNormal) / std::max(device, 0.01));
+    std::printf("  player at 75 %%                %6.2f %%  (%.2f x the reference)\n", median(cpuSlow),
+                median(cpuSlow) / std::max(device, 0.01));
+    std::printf("position reported minus heard, ms (medians of %d; positive: reported late):\n", kRuns);
+    std::printf("  recorder's device on the WAV  %7.1f  (reference)\n", median(lagDevice));
+    std::printf("  player at 100 %%               %7.1f  (%+.1f ms against the reference)\n", median(lagNormal),
+                median(lagNormal) - median(lagDevice));
+    std::printf("  player at 75 %%                %7.1f  (%+.1f ms against the reference)\n", median(lagSlow),
+                median(lagSlow) - median(lagDevice));
+    std::printf("play call to first sample heard, ms (medians of %d):\n", kRuns);
+    std::printf("  bare simple-API stream        %7.1f  (reference)\n", median(startBare));
+    std::printf("  player                        %7.1f  (%.2f x the reference)\n", median(startOurs),
+                median(startOurs) / std::max(median(startBare), 0.01));
+}
+
+void benchOpen()
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QString minute = d + QStringLiteral("/minute.mp3");
+    if (!writeMp3(d, TonePcm(440, 60000, 8000), minute, true)) {
+        std::printf("open: skipped (lame failed)\n");
+        return;
+    }
+    QFile in(minute);
+    in.open(QIODevice::ReadOnly);
+    const QByteArray chunk = in.readAll();
+    const QString hour = d + QStringLiteral("/hour.mp3");
+    {
+        QFile out(hour);
+        out.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 60; ++i)
+            out.write(chunk);
+    }
+    PulseSoundLibrary sound;
+    std::vector<double> ours, scan;
+    for (int r = 0; r < kRuns; ++r) {
+        QElapsedTimer t;
+        t.start();
+        const ISoundLibrary::Opened opened = sound.openStream(hour);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!opened.stream) {
+            std::printf("open: the 60-minute dictation did not open\n");
+            return;
+        }
+        t.start();
+        run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-t"), hour});
+        scan.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("opening a 60-minute dictation (%lld KB), ms (medians of %d):\n",
+                static_cast<long long>(QFile(hour).size() / 1024), kRuns);
+    std::printf("  mpg123 -t                     %8.1f  (reference)\n", median(scan));
+    std::printf("  player's open (full scan)     %8.1f  (%.3f x the reference)\n", median(ours),
+                median(ours) / std::max(median(scan), 0.01));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchOpen();
+    if (!SoundServerAnswers()) {
+        std::printf("sound: skipped (no sound server; make bench runs in the test environment)\n");
+        return 0;
+    }
+    benchPlayer();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#include "DictationPlayerFactory.h"
+
+#include "TfrmEditor.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tervio {
+
+namespace {
+
+constexpr int RightMargin = 60;
+
+} // namespace
+
+DictationPlayerFactory::DictationPlayerFactory(ISoundLibrary& sound, const bool* closingAll,
+                                               std::function<void(QWidget*)> popToTop, QString settingsFile,
+                                               QString settingsUser, QObject* parent)
+    : QObject(parent), m_sound(sound), m_closingAll(closingAll), m_popToTop(std::move(popToTop)),
+      m_settingsFile(std::move(settingsFile)), m_settingsUser(std::move(settingsUser))
+{
+}
+
+QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audioFile)
+{
+    TfPlayer::Environment environment;
+    environment.sound = &m_sound;
+    environment.closingAll = m_closingAll;
+    environment.popToTop = m_popToTop;
+    environment.settings = PlayerSettings(m_settingsFile, m_settingsUser);
+    // Owned by the application, not by the editor's window: a window of its own at the top of the screen.
+    auto* player = new TfPlayer(std::move(environment));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        player->move(screen->geometry().width() - player->width() - RightMargin, 0);
+    player->DictationFile = audioFile;
+    player->Timer1.setInterval(20);
+    player->Timer1.start();
+    player->OwnerEditor = qobject_cast<TfrmEditor*>(editor);
+    if (!player->LoadDictation(audioFile)) {
+        delete player;
+        return nullptr;
+    }
+    player->show();
+    player->EnableTopTimer();
+    return player;
+}
+
+} // namespace tervio
