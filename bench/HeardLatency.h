@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <functional>
 
 namespace tervio::test {
@@ -18,11 +19,11 @@ inline double ElapsedMs(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Milliseconds into the capture where the tone begins (first 5 ms with a clear peak).
-inline double OnsetMs(const QByteArray& pcm)
+// Milliseconds into the capture where the tone begins (first 5 ms with a clear peak from `fromMs` on).
+inline double OnsetMs(const QByteArray& pcm, double fromMs = 0)
 {
     const qsizetype step = 110; // 5 ms
-    for (qsizetype at = 0; at + step <= pcm.size(); at += step) {
+    for (qsizetype at = qsizetype(std::max(0.0, fromMs) * 22.05) / 2 * 2; at + step <= pcm.size(); at += step) {
         const std::vector<double> part = Samples(pcm.mid(at, step));
         if (Rms(part) > 2000)
             return double(at) / 22.05;
@@ -51,7 +52,8 @@ inline double HeardAfterMs(const QString& dir, const std::function<void()>& star
     const QByteArray pcm = f.readAll().mid(44);
     // The file ends at stopAt: its start on the clock is stopAt minus its length.
     const double fileStart = stopAt - double(pcm.size()) / 22.05;
-    const double onset = OnsetMs(pcm);
+    // Sound still fading out of an earlier measurement is not this one's.
+    const double onset = OnsetMs(pcm, callAt - fileStart);
     return onset < 0 ? -1 : fileStart + onset - callAt;
 }
 

@@ -121,12 +121,17 @@ void bench()
     TransportRouting routing(focus, desk.currentRecorder, noPlayer);
     QElapsedTimer clock;
     double actedAt = -1;
-    const auto routed = [&](Hotkey key) {
+    // The press goes to the recorder, or (for what is heard) starts the tone as the recorder's playback would.
+    std::function<void()> playTone;
+    X11Hotkeys keys;
+    keys.registerAll([&](Hotkey key) {
+        if (playTone) {
+            playTone();
+            return;
+        }
         routing.HotkeyPressed(key);
         actedAt = ms(clock);
-    };
-    X11Hotkeys keys;
-    keys.registerAll(routed);
+    });
     Keyboard keyboard;
 
     // A stand-in hidraw node for the pedal.
@@ -172,12 +177,10 @@ void bench()
 
         // Press to the playback heard: the recorder's playback action plays the tone.
         PulseAudioPlayer player;
-        keys.unregisterAll();
-        keys.registerAll([&](Hotkey) { player.play(toneFile, nullptr); });
+        playTone = [&] { player.play(toneFile, nullptr); };
         keyHeard.push_back(HeardAfterMs(dir.path(), [&] { keyboard.ctrlAlt('1', [] {}); }));
+        playTone = {};
         player.stop();
-        keys.unregisterAll();
-        keys.registerAll([&](Hotkey key) { routing.HotkeyPressed(key); });
 
         // Pedal report to action.
         pedalAt = -1;

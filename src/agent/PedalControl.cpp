@@ -43,6 +43,8 @@ void PedalControl::HIDDeviceChange()
         scan();
     } while (m_scanAgain && m_started);
     m_scanning = false;
+    if (m_scanObserver)
+        m_scanObserver();
 }
 
 void PedalControl::scan()

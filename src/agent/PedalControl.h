@@ -40,6 +40,8 @@ public:
     void HIDDeviceData(const QString& id, quint8 reportId, const QByteArray& data);
 
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    // Called after every device scan.
+    void setScanObserver(std::function<void()> observer) { m_scanObserver = std::move(observer); }
     IHidDevices& devices() { return m_hid; }
     // Reads a device that has no profile, for the diagnostics to learn it; false with the reason.
     bool Listen(const QString& id, QString* error);
@@ -67,6 +69,7 @@ private:
     QStringList m_unreadable;
     QStringList m_listening;
     Observer m_observer;
+    std::function<void()> m_scanObserver;
     bool m_debug = false;
     bool m_scanning = false;
     bool m_scanAgain = false;

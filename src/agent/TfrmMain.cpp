@@ -13,6 +13,7 @@
 #include "WorkFolders.h"
 #include "RecorderOpener.h"
 #include "TfrmOle.h"
+#include "TfrmPedal.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -47,6 +48,8 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
     Timer1.setInterval(20);
     connect(&Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
 
+    mniPedal = PopupMenu1.addAction(QStringLiteral("Pedal..."));
+    connect(mniPedal, &QAction::triggered, this, &TfrmMain::mniPedalClick);
     C1 = PopupMenu1.addAction(QStringLiteral("Cerrar"));
     connect(C1, &QAction::triggered, this, &TfrmMain::C1Click);
     CoolTrayIcon1.setIcon(ProgramIcon());
@@ -89,6 +92,7 @@ TfrmMain::~TfrmMain()
     CoolTrayIcon1.hide();
     IdHTTPServer1.reset();
     m_services.hotkeys->unregisterAll();
+    m_pedalWindow.reset();
     m_pedal->stop();
     m_services.warmUp->stop();
     m_warmUpWindow.reset();
@@ -340,6 +344,16 @@ void TfrmMain::EndOfLoginSession()
         FormClose(); // a walk is asking already: its question must not hold the end up
     else
         close();
+}
+
+void TfrmMain::mniPedalClick()
+{
+    if (!m_pedalWindow)
+        m_pedalWindow = std::make_unique<TfrmPedal>(*m_pedal);
+    m_pedalWindow->RefreshDevices();
+    m_pedalWindow->show();
+    m_pedalWindow->raise();
+    m_pedalWindow->activateWindow();
 }
 
 void TfrmMain::C1Click()

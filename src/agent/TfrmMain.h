@@ -24,6 +24,7 @@ namespace tervio {
 
 class TfrmEditor;
 class TfrmOle;
+class TfrmPedal;
 class TfRecorder;
 
 // The hidden main window: it lives for the whole run and owns what the windows share, the tray icon,
@@ -50,6 +51,8 @@ public:
     // dictations kept for the next start, then the closing walk runs for the other windows.
     void EndOfLoginSession();
     void C1Click();
+    // "Pedal...": the pedal's diagnostics window.
+    void mniPedalClick();
 
     // Takes up the pending command (main thread, 20 ms after the hand-over).
     void Timer1Timer();
@@ -95,6 +98,7 @@ public:
     // Components.
     QTimer Timer1;
     QMenu PopupMenu1;
+    QAction* mniPedal = nullptr;
     QAction* C1 = nullptr;
     QSystemTrayIcon CoolTrayIcon1;
     std::unique_ptr<CommandServer> IdHTTPServer1;
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<TfrmOle> m_warmUpWindow;
     std::unique_ptr<TransportRouting> m_routing;
     std::unique_ptr<PedalControl> m_pedal;
+    std::unique_ptr<TfrmPedal> m_pedalWindow;
     QString m_hotkeyProblem;
     bool m_handlingCommand = false;
     bool m_inCloseQuery = false;

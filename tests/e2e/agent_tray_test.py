@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The agent's tray icon on a real X display with a tray host (scripts/with-testenv): the icon is there, its
-right-button menu has the one entry, and choosing it closes the program, which ends with 0 and frees its
-port. Usage: agent_tray_test.py <path of tervio-desktop>"""
+right-button menu has two entries: "Pedal..." opens the pedal's window, and "Cerrar" closes the program, which
+ends with 0 and frees its port. Usage: agent_tray_test.py <path of tervio-desktop>"""
 
 import os
 import shutil
@@ -40,14 +40,21 @@ class TrayTest(unittest.TestCase):
             icon = wait_for(tray_icon, 15, 0.2)
             self.assertIsNotNone(icon, "no tray icon on the display")
 
-            before = set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid), "--name", ".*"))
-            xdotool("mousemove", "--window", icon, "5", "5", "click", "3")
-            menu = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid),
-                                                "--name", ".*")) - before, 10, 0.1)
-            self.assertTrue(menu, "the tray menu did not open")
-            x, y, w, h = geometry(next(iter(menu)))
-            self.assertLess(h, 60, "one entry only")
-            xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+            def choose(quarter):
+                """Opens the menu and clicks the entry at that quarter of its height."""
+                before = set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid), "--name", ".*"))
+                xdotool("mousemove", "--window", icon, "5", "5", "click", "3")
+                menu = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid),
+                                                    "--name", ".*")) - before, 10, 0.1)
+                self.assertTrue(menu, "the tray menu did not open")
+                x, y, w, h = geometry(next(iter(menu)))
+                self.assertLess(h, 90, "two entries: Pedal... and Cerrar")
+                xdotool("mousemove", str(x + w // 2), str(y + h * quarter // 4), "click", "1")
+
+            choose(1)  # "Pedal..."
+            pedal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Pedal( — Tervio Desktop)?$"), 10)
+            self.assertTrue(pedal, "the pedal's window did not open")
+            choose(3)  # "Cerrar"
 
             agent.proc.wait(timeout=20)
             self.assertEqual(agent.proc.returncode, 0, agent.output_text())

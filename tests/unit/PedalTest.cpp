@@ -5,12 +5,17 @@
 #include "HidReportDescriptor.h"
 #include "HidrawDevices.h"
 #include "PedalControl.h"
+#include "PedalLearning.h"
+#include "TfrmPedal.h"
 #include "TLog.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -426,6 +431,84 @@ TEST(HidDescriptors, UdevIdsAreRead)
     EXPECT_EQ(product, 0x00FF);
     for (const char* bad : {"", "0003:05F3", "0003:0001FFFF:00FF", "0003:xyz:00FF"})
         EXPECT_FALSE(HidrawDevices::ParseHidId(bad, &vendor, &product)) << bad;
+}
+
+TEST(PedalLearningSteps, ProfilesAreLearnedFromPressesAndReleases)
+{
+    const struct
+    {
+        const char* model;
+        QList<QByteArray> reports; // as the device sends them
+        QList<QPair<QString, QString>> expected;
+    } cases[] = {
+        {"three pedals, byte 0",
+         {"\x04", QByteArray(1, 0), "\x02", QByteArray(1, 0), "\x01", QByteArray(1, 0), "\x04", QByteArray(1, 0)},
+         {{"vendor", "05F3"}, {"product", "00FF"}, {"byte", "0"}, {"play", "2"}, {"rwd", "1"}, {"fwd", "4"}}},
+        {"byte 3 after constant bytes",
+         {QByteArray("\x10\x00\x07\x01", 4), QByteArray("\x10\x00\x07\x00", 4), QByteArray("\x10\x00\x07\x04", 4),
+          QByteArray("\x10\x00\x07\x00", 4), QByteArray("\x10\x00\x07\x01", 4), QByteArray("\x10\x00\x07\x00", 4),
+          QByteArray("\x10\x00\x07\x02", 4)},
+         {{"vendor", "05F3"}, {"product", "00FF"}, {"byte", "3"}, {"play", "4"}, {"rwd", "1"}, {"fwd", "2"}}},
+    };
+    for (const auto& c : cases) {
+        PedalLearning learning;
+        for (const QByteArray& report : c.reports)
+            learning.report(report);
+        EXPECT_EQ(learning.step(), PedalLearning::Step::Done) << c.model;
+        EXPECT_EQ(learning.keys(0x05F3, 0x00FF), c.expected) << c.model;
+    }
+    // A held pedal's repeated reports count once; a skipped pedal stays 0.
+    PedalLearning learning;
+    for (const QByteArray& report : {QByteArray("\x02"), QByteArray(1, 0), QByteArray("\x02"), QByteArray("\x02"),
+                                     QByteArray(1, 0)})
+        learning.report(report);
+    EXPECT_EQ(learning.step(), PedalLearning::Step::Rewind);
+    learning.skip();
+    learning.report("\x04");
+    EXPECT_EQ(learning.step(), PedalLearning::Step::Done);
+    EXPECT_EQ(learning.keys(1, 2).at(4), qMakePair(QString("rwd"), QString("0")));
+    EXPECT_EQ(learning.sectionName("VEC [USB] Footpedal=1", 0x05F3, 0x00FF), "VEC USB Footpedal1 05F3:00FF");
+}
+
+TEST_F(PedalScans, TheDiagnosticsWindowListsShowsAndLearns)
+{
+    hid.plug("pedal", 0x05F3, 0x00FF);
+    hid.plug("other", 0x1234, 0x5678);
+    hid.plug("locked", 0x07B4, 0x0218, false);
+    TfrmPedal window(control());
+    const auto row = [&](const QString& id) -> QTreeWidgetItem* {
+        for (int i = 0; i < window.lstDevices->topLevelItemCount(); ++i) {
+            if (window.lstDevices->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
+                return window.lstDevices->topLevelItem(i);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(row("pedal") && row("other") && row("locked"));
+    EXPECT_EQ(row("pedal")->text(0), "05F3:00FF");
+    EXPECT_EQ(row("pedal")->text(2), "en uso");
+    EXPECT_EQ(row("other")->text(2), "sin perfil");
+    EXPECT_EQ(row("locked")->text(2), "sin acceso");
+    EXPECT_TRUE(row("locked")->text(3).contains("70-tervio-pedals.rules"));
+
+    // Reports live: bytes, the bits that changed, the actions.
+    ASSERT_TRUE(hid.send("pedal", "\x02"));
+    EXPECT_TRUE(window.memReports->toPlainText().contains("pedal  02  cambian byte 0: 00000010  reproducir"))
+        << window.memReports->toPlainText().toStdString();
+
+    // Learning the other device: any pedal and its release, then play, rewind and forward.
+    window.lstDevices->setCurrentItem(row("other"));
+    window.btnAprenderClick();
+    EXPECT_TRUE(hid.find("other")->reading);
+    for (const char report : {'\x01', '\x00', '\x04', '\x00', '\x02', '\x00', '\x08'})
+        ASSERT_TRUE(hid.send("other", QByteArray(1, report)));
+    EXPECT_TRUE(window.lblInstruction->text().contains("guardado")) << window.lblInstruction->text().toStdString();
+    EXPECT_TRUE(read().contains("[Pedal other 1234:5678]\nvendor=1234\nproduct=5678\nbyte=0\nplay=4\nrwd=2\nfwd=8\n"))
+        << read().constData();
+    // Examined again at once, and held with its new profile.
+    EXPECT_EQ(row("other")->text(2), "en uso");
+    actions.clear();
+    ASSERT_TRUE(hid.send("other", "\x04"));
+    EXPECT_EQ(actions, QList<int>{1});
 }
 
 } // namespace

@@ -87,6 +87,30 @@ struct X11Hotkeys::X11
         return 0;
     }
 
+    // What the grabs are made of under the current keyboard map.
+    struct Plan
+    {
+        std::vector<xcb_keycode_t> codes; // one per combination, in table order (0: no such key)
+        std::vector<uint16_t> lockStates;
+        bool operator==(const Plan&) const = default;
+    };
+    Plan planned;
+
+    Plan plan() const
+    {
+        Plan p;
+        for (const HotkeyDefinition& definition : HotkeyTable)
+            p.codes.push_back(keycodeOf(static_cast<xcb_keysym_t>(definition.character)));
+        p.lockStates = {0, XCB_MOD_MASK_LOCK};
+        const uint16_t numLock = numLockMask();
+        // Num Lock sharing a modifier with the keys themselves cannot be told apart from them.
+        if (numLock != 0 && (numLock & (Significant | XCB_MOD_MASK_LOCK)) == 0) {
+            p.lockStates.push_back(numLock);
+            p.lockStates.push_back(static_cast<uint16_t>(numLock | XCB_MOD_MASK_LOCK));
+        }
+        return p;
+    }
+
     void sync() const
     {
         XcbPtr<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -108,6 +132,10 @@ X11Hotkeys::X11Hotkeys(const QByteArray& display)
     m_renewal.setSingleShot(true);
     m_renewal.setInterval(50);
     connect(&m_renewal, &QTimer::timeout, this, [this] {
+        // Switching between keyboards announces a new map too: only a map that moves our keys or Num Lock
+        // is worth letting the grabs go for a moment.
+        if (!m_x || m_x->plan() == m_x->planned)
+            return;
         const QStringList before = refused();
         ungrabAll();
         grabAll();
@@ -190,16 +218,11 @@ void X11Hotkeys::grabAll()
     X11& x = *m_x;
     x.grabs.clear();
     x.down.clear();
-    const uint16_t numLock = x.numLockMask();
-    std::vector<uint16_t> lockStates{0, XCB_MOD_MASK_LOCK};
-    // Num Lock sharing a modifier with the keys themselves cannot be told apart from them.
-    if (numLock != 0 && (numLock & (Significant | XCB_MOD_MASK_LOCK)) == 0) {
-        lockStates.push_back(numLock);
-        lockStates.push_back(numLock | XCB_MOD_MASK_LOCK);
-    }
-    for (const HotkeyDefinition& definition : HotkeyTable) {
-        X11::Grab grab{definition.key, x.keycodeOf(static_cast<xcb_keysym_t>(definition.character)),
-                       definition.super ? Super : CtrlAlt, {}};
+    x.planned = x.plan();
+    const std::vector<uint16_t>& lockStates = x.planned.lockStates;
+    for (std::size_t k = 0; k < HotkeyTable.size(); ++k) {
+        const HotkeyDefinition& definition = HotkeyTable.at(k);
+        X11::Grab grab{definition.key, x.planned.codes.at(k), definition.super ? Super : CtrlAlt, {}};
         if (grab.code != 0) {
             std::vector<xcb_void_cookie_t> cookies;
             for (const uint16_t lock : lockStates)

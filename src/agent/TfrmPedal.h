@@ -1,0 +1,49 @@
+#pragma once
+
+#include "PedalControl.h"
+#include "PedalLearning.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace tervio {
+
+// "Pedal...": the HID devices seen (ids, name, read or not, which profile, a device that cannot be
+// opened with the fix), every report live (its bytes, the bits that changed, the actions decoded), and
+// "Aprender", which asks for each pedal in turn and writes a new section of pedales.ini for the device.
+class TfrmPedal : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmPedal(PedalControl& pedal, QWidget* parent = nullptr);
+    ~TfrmPedal() override;
+
+    // Lists the devices again (after every scan).
+    void RefreshDevices();
+    void btnAprenderClick();
+    // One report of a device, from the pedal's observer.
+    void ShowReport(const QString& id, const QByteArray& report, const QList<PedalAction>& actions);
+
+    QTreeWidget* lstDevices = nullptr;
+    QPlainTextEdit* memReports = nullptr;
+    QLabel* lblInstruction = nullptr;
+    QPushButton* btnAprender = nullptr;
+    QPushButton* btnOmitir = nullptr;
+
+private:
+    void finishLearning();
+
+    PedalControl& m_pedal;
+    QMap<QString, QByteArray> m_lastReport;
+    std::unique_ptr<PedalLearning> m_learning;
+    HidDeviceInfo m_learned;
+};
+
+} // namespace tervio
