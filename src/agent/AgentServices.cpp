@@ -3,6 +3,7 @@
 #include "LogindSessionWatch.h"
 #include "HidrawDevices.h"
 #include "OfficeWarmUp.h"
+#include "PlayerControl.h"
 #include "PulseSoundLibrary.h"
 #include "X11Hotkeys.h"
 #include "X11WindowFocus.h"
@@ -166,6 +167,7 @@ AgentServices DefaultAgentServices()
     services.hid = std::make_unique<HidrawDevices>();
     services.warmUp = std::make_unique<office::OfficeWarmUp>();
     services.sound = std::make_unique<PulseSoundLibrary>();
+    services.playerControl = std::make_unique<TfPlayerControl>();
     CompleteWithStandIns(services);
     return services;
 }

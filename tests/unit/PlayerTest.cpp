@@ -4,6 +4,7 @@
 
 #include "DictationPlayerFactory.h"
 #include "MessageBoxes.h"
+#include "PlayerControl.h"
 #include "PlayerSettings.h"
 #include "PlayerSteps.h"
 #include "RecordedBoxes.h"
@@ -323,6 +324,32 @@ TEST_F(PlayerTest, EveryControlHandsTheKeyboardBackToTheDocument)
     }
     EXPECT_EQ(player->btnPlay->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(player->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+}
+
+TEST_F(PlayerTest, TheHotkeysAndThePedalDriveItAsItsButtons)
+{
+    TfPlayer* player = open();
+    ASSERT_NE(player, nullptr);
+    TfPlayerControl control;
+    control.SetPlayDown(player, !control.PlayDown(player));
+    control.PlayClick(player);
+    EXPECT_TRUE(dictation->playing);
+    EXPECT_TRUE(control.PlayDown(player));
+    control.ForwardClick(player);
+    EXPECT_EQ(dictation->position, 44000);
+    control.RewindClick(player);
+    EXPECT_EQ(dictation->position, 0);
+    control.SetPlayDown(player, !control.PlayDown(player));
+    control.PlayClick(player);
+    EXPECT_FALSE(dictation->playing);
+    EXPECT_EQ(documentCalls().count(QStringLiteral("activate()")), 4) << "the keyboard back to the document each time";
+
+    QWidget other;
+    EXPECT_FALSE(control.PlayDown(&other));
+    control.SetPlayDown(&other, true);
+    control.PlayClick(&other);
+    control.ForwardClick(&other);
+    EXPECT_EQ(dictation->position, 0) << "only a player is driven";
 }
 
 TEST_F(PlayerTest, RefusesToCloseUnlessTheProgramIsClosingAndSwallowsErrorsWhenDestroyed)
