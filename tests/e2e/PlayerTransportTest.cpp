@@ -1,0 +1,139 @@
+// The hotkeys and the pedal on the real dictation player (real sound server, a dictation made with sox and
+// lame): Super+Z starts, pauses and resumes 10,000 bytes before the pause point; nothing with the player
+// window itself in front; Super+X and Super+C step; the pedal's play and release start and pause, a play
+// while playing and a release while paused change nothing, and the record pedal does nothing to a player.
+
+#include "AudioTestKit.h"
+#include "CannotRun.h"
+#include "DictationPlayerFactory.h"
+#include "FakeHidDevices.h"
+#include "FakeWindowFocus.h"
+#include "PedalControl.h"
+#include "PulseSoundLibrary.h"
+#include "TfPlayer.h"
+#include "PlayerControl.h"
+#include "TransportRouting.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tervio;
+using namespace tervio::test;
+
+namespace {
+
+constexpr IWindowFocus::WindowId EditorId = 20;
+constexpr IWindowFocus::WindowId PlayerId = 40;
+
+class PlayerUnderKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!InTestEnvironment()) {
+            TERVIO_CANNOT_RUN("needs the sound server of scripts/with-testenv");
+        }
+        ASSERT_TRUE(sound.init());
+        const QString wav = dir.path() + "/d.wav";
+        const QString mp3 = dir.path() + "/d.mp3";
+        ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "11025", "-c", "1", "-b", "16", wav, "synth", "20", "sine", "440",
+                                            "vol", "0.5"}),
+                  0);
+        ASSERT_EQ(QProcess::execute("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+        DictationPlayerFactory factory(sound, &closingAll, {}, dir.path() + "/reproductor.ini", "prueba");
+        player.reset(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
+        ASSERT_TRUE(player);
+        focus.active = EditorId;
+    }
+    void TearDown() override
+    {
+        closingAll = true;
+        player.reset();
+    }
+    ISoundStream& stream() { return *player->Stream(); }
+    bool playing() { return stream().isActive(); }
+
+    QTemporaryDir dir;
+    PulseSoundLibrary sound;
+    bool closingAll = false;
+    std::unique_ptr<TfPlayer> player;
+    FakeWindowFocus focus;
+    TfPlayerControl control;
+    QPointer<QWidget> noRecorder;
+    TransportRouting routing{focus, noRecorder, control, [this](IWindowFocus::WindowId id) {
+                                 return id == EditorId ? TransportRouting::Foreground{true, player.get()}
+                                                       : TransportRouting::Foreground{};
+                             }};
+};
+
+TEST_F(PlayerUnderKeys, SuperZStartsPausesAndResumesBeforeThePausePoint)
+{
+    routing.HotkeyPressed(Hotkey::TeclaPlay);
+    ASSERT_TRUE(WaitFor([&] { return playing() && stream().position() > 30000; }, 5000));
+    routing.HotkeyPressed(Hotkey::TeclaPlay);
+    ASSERT_TRUE(WaitFor([&] { return !playing(); }, 2000));
+    const qint64 pausedAt = stream().position();
+    EXPECT_FALSE(player->btnPlay->isChecked());
+
+    routing.HotkeyPressed(Hotkey::TeclaPlay);
+    const qint64 resumedAt = stream().position();
+    EXPECT_TRUE(player->btnPlay->isChecked());
+    EXPECT_EQ(player->ReplayBytes(), 10000);
+    // From 10,000 bytes before the pause point; read just after the start, it may have played a moment.
+    EXPECT_GE(resumedAt, pausedAt - 10000);
+    EXPECT_LT(resumedAt, pausedAt - 10000 + 2205); // 100 ms
+    EXPECT_TRUE(WaitFor([&] { return playing(); }, 2000));
+
+    // The player window itself in front: the keys do nothing.
+    focus.active = PlayerId;
+    routing.HotkeyPressed(Hotkey::TeclaPlay);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(player->btnPlay->isChecked());
+}
+
+TEST_F(PlayerUnderKeys, SuperXAndSuperCStep)
+{
+    stream().setPosition(200000);
+    routing.HotkeyPressed(Hotkey::TeclaRwd);
+    const qint64 back = stream().position();
+    EXPECT_LT(back, 200000);
+    routing.HotkeyPressed(Hotkey::TeclaFwd);
+    EXPECT_GT(stream().position(), back);
+}
+
+TEST_F(PlayerUnderKeys, ThePedalPlaysWhileDownAndPausesWhenReleased)
+{
+    QFile ini(dir.path() + "/pedales.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[p]\nvendor=05F3\nproduct=00FF\nrwd=1\nplay=2\nfwd=4\nrec=8\n");
+    ini.close();
+    FakeHidDevices hid;
+    PedalControl pedal(hid, ini.fileName(), [this](PedalAction a) { routing.PedalActionTaken(a); }, {});
+    pedal.start();
+    hid.plug("pedal", 0x05F3, 0x00FF);
+
+    ASSERT_TRUE(hid.send("pedal", "\x02"));
+    ASSERT_TRUE(WaitFor([&] { return playing() && stream().position() > 30000; }, 5000));
+    const qint64 before = stream().position();
+    ASSERT_TRUE(hid.send("pedal", "\x02")); // play while playing: nothing (no replay jump back)
+    EXPECT_GE(stream().position(), before);
+    ASSERT_TRUE(hid.send("pedal", QByteArray(1, 0)));
+    EXPECT_TRUE(WaitFor([&] { return !playing(); }, 2000));
+    const qint64 paused = stream().position();
+    ASSERT_TRUE(hid.send("pedal", QByteArray(1, 0))); // released while paused: nothing
+    ASSERT_TRUE(hid.send("pedal", "\x08"));           // record: nothing in an editor
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(stream().position(), paused);
+
+    // Pulled out with the play pedal down: playback pauses.
+    ASSERT_TRUE(hid.send("pedal", "\x02"));
+    ASSERT_TRUE(WaitFor([&] { return playing(); }, 3000));
+    hid.unplug("pedal");
+    EXPECT_TRUE(WaitFor([&] { return !playing(); }, 2000));
+}
+
+} // namespace
