@@ -4,6 +4,7 @@
 #include "OfficeWarmUp.h"
 #include "LibreOfficeWordProcessor.h"
 #include "TfrmMain.h"
+#include "TfrmSigns.h"
 #include "TfrmSplash.h"
 
 namespace tervio {
@@ -45,6 +46,7 @@ EditorContext MainEditorContext(TfrmMain& main)
         if (TfrmSplash* splash = frmSplash())
             splash->hide();
     };
+    context.signs = frmSigns();
     context.uploadReport = [&main](TfrmEditor& editor) { return main.UploadReport(&editor); };
     return context;
 }

@@ -5,6 +5,7 @@
 #include "TerminationSignals.h"
 #include "TfrmMain.h"
 #include "TfrmOle.h"
+#include "TfrmSigns.h"
 #include "TfrmSplash.h"
 
 #include <QApplication>
@@ -57,5 +58,6 @@ int main(int argc, char* argv[])
 
     TfrmOle ole; // kept hidden for the whole run, as the warm-up's second window
     TfrmSplash splash;
+    TfrmSigns signs; // hidden until an editor signs; every editor re-uses it
     return QApplication::exec();
 }

@@ -14,6 +14,7 @@ class HttpClient;
 class IDictationPlayerFactory;
 class IWordProcessor;
 class TfrmEditor;
+class TfrmSigns;
 
 // What an editor needs from the rest of the program (the main window's fields and routines). Members
 // left empty fall back to a plain behaviour: no player, no splash, the system's temporary folder.
@@ -40,6 +41,8 @@ struct EditorContext
     // The wait splash: shown with a title (and raised), then closed.
     std::function<void(const QString& title)> showWaiting;
     std::function<void()> closeWaiting;
+    // The program's signatures window, which every editor re-uses; the editor makes its own when empty.
+    TfrmSigns* signs = nullptr;
     // Saves and uploads an editor's report (the main window's UploadReport); the editor's own upload when
     // empty.
     std::function<bool(TfrmEditor&)> uploadReport;

@@ -7,6 +7,7 @@
 #include "ReportUpload.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
+#include "TfrmSigns.h"
 
 #include <QAction>
 #include <QApplication>
@@ -390,8 +391,9 @@ void TfrmEditor::onRecovered(const QString& message)
 
 bool TfrmEditor::FormCloseQuery()
 {
-    // The upload under way decides what is saved; a question already on screen answers for this close.
-    if (m_uploading > 0 || m_askingToClose)
+    // The upload under way decides what is saved, a signing under way finishes first; a question already on
+    // screen answers for this close.
+    if (m_uploading > 0 || m_signing > 0 || m_askingToClose)
         return false;
     IWordDocument* document = m_host->document();
     if (!document)
@@ -503,9 +505,24 @@ void TfrmEditor::mniGuardaryCerrar1Click()
         close();
 }
 
-// Commands that print and sign reports build on the operations above.
-void TfrmEditor::A1Click() {}
-void TfrmEditor::mniImprimir1Click() {}
-void TfrmEditor::mniAgregarfirma1Click() {}
+void TfrmEditor::mniImprimir1Click()
+{
+    if (!uploadReport())
+        return;
+    try {
+        requireDocument().PrintOut();
+    } catch (const WordError& e) {
+        // The report is on the server by now: say so, so nobody saves it again for nothing.
+        MessageBoxes::showError(QStringLiteral("El informe se guardó, pero no se pudo imprimir:\r\n") + e.message());
+    }
+}
+
+IWordDocument& TfrmEditor::requireDocument()
+{
+    IWordDocument* document = m_host->document();
+    if (!document)
+        throw WordError(QStringLiteral("No hay un documento abierto."));
+    return *document;
+}
 
 } // namespace tervio

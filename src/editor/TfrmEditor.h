@@ -17,6 +17,8 @@ class QMenu;
 
 namespace tervio {
 
+class TfrmSigns;
+
 // The report editor: one exam's report, a Word document drawn inside the window, with the
 // "Archivo" menu. Opening, saving and signing reports build on the operations here.
 class TfrmEditor : public QMainWindow, public IClosableWindow
@@ -134,6 +136,13 @@ public:
         explicit UploadScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_uploading) {}
     };
     bool Uploading() const { return m_uploading > 0; }
+    // Signing: the window stays until the signature is placed or the signing given up (the signatures
+    // window and the downloads run the event loop meanwhile), and a second signing waits for the first.
+    class SigningScope : public BusyScope
+    {
+    public:
+        explicit SigningScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_signing) {}
+    };
     // TempDir: where the exam's files and the upload file go.
     QString TempFolder() const { return tempDir(); }
     // False once the window has been closed (it is on its way out).
@@ -216,6 +225,12 @@ private:
     bool uploadReport();
     // Runs a command; an error ends only the command and is shown in the standard error box.
     void runCommand(const std::function<void()>& command);
+    // The hosted document, or WordError when only the placeholder is hosted.
+    IWordDocument& requireDocument();
+    // The program's signatures window (or the editor's own when the program has none).
+    TfrmSigns& Signs();
+    // True when signing may go on: no placeholder is left in the document, or the user signs anyway.
+    bool confirmUnfilledFields(IWordDocument& document);
 
     EditorContext m_context;
     std::unique_ptr<IDocumentHost> m_host;
@@ -227,8 +242,10 @@ private:
     int m_opening = 0;
     bool m_destroyRequested = false;
     int m_uploading = 0;
+    int m_signing = 0;
     bool m_askingToClose = false;
     std::unique_ptr<HttpClient> m_ownClient; // the template request's client when the program has none
+    std::unique_ptr<TfrmSigns> m_ownSigns;   // the signatures window when the program has none
 };
 
 } // namespace tervio

@@ -4,6 +4,7 @@
 
 #include "CannotRun.h"
 #include "DevServerProcess.h"
+#include "HttpClient.h"
 #include "LibreOfficeWordProcessor.h"
 #include "MessageBoxes.h"
 #include "OfficeService.h"
@@ -683,25 +684,128 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     EXPECT_EQ(server.json(QStringLiteral("__inspect/uploads")).array().size(), 1);
 }
 
+// The text of the PDF the print queue writes for the job under way, words separated by single spaces; empty
+// when nothing came out within a minute. PrintOut returns once the job has reached the print server.
+QString printedText()
+{
+    const bool printed = WaitFor(
+        [] {
+            return run(QStringLiteral("lpstat"), {QStringLiteral("-o"), test::PrivateCups::queue()}).trimmed().isEmpty() &&
+                   QFileInfo(g_cups->outputFile()).size() > 0;
+        },
+        60000);
+    if (!printed)
+        return {};
+    return run(QStringLiteral("pdftotext"), {g_cups->outputFile(), QStringLiteral("-")}).simplified();
+}
+
 TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
 {
     if (!g_cupsReady) {
         TERVIO_CANNOT_RUN("no private print server: " << qPrintable(g_cups->why()));
     }
     IWordDocument& document = open(QStringLiteral("two-pages.docx"));
+    QFile::remove(g_cups->outputFile());
     document.PrintOut();
-    // The job has reached the print server when PrintOut returns; the queue then writes it out.
-    QString printed;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (!run(QStringLiteral("lpstat"), {QStringLiteral("-o"), test::PrivateCups::queue()}).trimmed().isEmpty())
-                return false;
-            QFile out(g_cups->outputFile());
-            printed = out.open(QIODevice::ReadOnly) ? QString::fromLatin1(out.readAll()) : QString();
-            return !printed.isEmpty();
-        },
-        60000));
-    EXPECT_TRUE(printed.contains(QStringLiteral("%%Pages: 2"))) << qPrintable(printed.right(400));
+    const QString printed = printedText();
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("Línea 1 del informe de prueba."))) << qPrintable(printed.left(200));
+    EXPECT_TRUE(printed.endsWith(QStringLiteral("Línea 60 del informe de prueba."))) << qPrintable(printed.right(200));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {g_cups->outputFile()}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+}
+
+// ---- signing ----
+
+TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReportAndPrintedAsUploaded)
+{
+    test::DevServerProcess server;
+    ASSERT_TRUE(server.ready()) << qPrintable(server.log());
+    IWordDocument& document = open(QStringLiteral("two-pages.docx"));
+    editor->Server = server.base();
+    editor->ExamId = QStringLiteral("1008");
+    editor->Sid = QStringLiteral("sid-ruiz");
+    editor->Props = {QStringLiteral("id=1008"), QStringLiteral("server=") + server.base(),
+                     QStringLiteral("sid=sid-ruiz"), QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_SIGNED")};
+    editor->EnableDocumentMenus(true);
+
+    // Where the end of the text lies; then the insertion point goes to the start: the signature still goes to the end.
+    IWordSelection& selection = document.Application().Selection();
+    selection.GoTo(wdGoToBookmark, kEndOfDocBookmark);
+    const int top = static_cast<int>(selection.Information(wdVerticalPositionRelativeToPage)) + 16;
+    focusDocument();
+    pressKey(QStringLiteral("ctrl+Home"));
+    pump(300);
+
+    editor->mniAgregarfirma1->trigger();
+    EXPECT_EQ(editor->Firma, QStringLiteral("firma_ruiz"));
+    EXPECT_FALSE(QFile::exists(editor->TempFolder() + QStringLiteral("sign.gif")));
+    EXPECT_FALSE(document.Saved());
+    EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
+
+    if (g_cupsReady) {
+        QFile::remove(g_cups->outputFile());
+        editor->mniImprimir1->trigger();
+    } else {
+        std::printf("no private print server (%s): saved without printing\n", qPrintable(g_cups->why()));
+        editor->mniGuardar1->trigger();
+    }
+    EXPECT_TRUE(document.Saved());
+    EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
+    const QJsonArray uploads = server.json(QStringLiteral("__inspect/uploads")).array();
+    ASSERT_EQ(uploads.size(), 1);
+    QStringList fields;
+    for (const QJsonValue& field : uploads.at(0).toObject().value(QStringLiteral("fields")).toArray())
+        fields << field.toArray().at(0).toString() + u'=' + field.toArray().at(1).toString();
+    EXPECT_EQ(fields.mid(fields.size() - 3), (QStringList{QStringLiteral("ID_M_USUARIO=12"), QStringLiteral("firma=firma_ruiz"),
+                                                          QStringLiteral("onsave=camb_transcrito")}));
+
+    // The stored report, as Word will read it.
+    HttpClient client;
+    const HttpResult stored = client.get(server.base() +
+                                         QStringLiteral("tools/dlfile.php?sid=sid-ruiz&idx=1008&tabla=T_SIGNED&tipo=RTF"));
+    ASSERT_TRUE(stored.ok) << qPrintable(stored.errorText);
+    const QString copy = outFile(QStringLiteral("signed-upload.docx"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stored.body) == stored.body.size());
+    file.close();
+    const QString xml = docxPart(copy, QStringLiteral("word/document\\.xml"));
+    EXPECT_EQ(xml.count(QStringLiteral("<wp:anchor")), 1);
+    EXPECT_TRUE(xml.contains(QStringLiteral("descr=\"firma-firma_ruiz|Dra. Carmen Ruiz Blanco - Radióloga\"")))
+        << qPrintable(xml.right(3000));
+    EXPECT_TRUE(xml.contains(QStringLiteral("behindDoc=\"0\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<wp:positionH relativeFrom=\"page\"><wp:align>center</wp:align>")));
+    const auto vertical =
+        QRegularExpression(QStringLiteral("<wp:positionV relativeFrom=\"page\"><wp:posOffset>(\\d+)</wp:posOffset>"))
+            .match(xml);
+    ASSERT_TRUE(vertical.hasMatch());
+    EXPECT_NEAR(vertical.captured(1).toDouble() / 12700.0, top, 1.0);
+    // 160 points wide, the height by the server's picture's proportions.
+    const HttpResult list = client.get(server.base() + QStringLiteral("tools/signs.php?sid=sid-ruiz&r=1008&a=1"));
+    const HttpResult gif = client.get(server.base() + QStringLiteral("firmas/firma_ruiz.gif?&a=1"));
+    ASSERT_TRUE(list.ok && gif.ok);
+    const QImage picture = QImage::fromData(gif.body, "gif");
+    ASSERT_FALSE(picture.isNull());
+    const auto extent = QRegularExpression(QStringLiteral("<wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"")).match(xml);
+    ASSERT_TRUE(extent.hasMatch());
+    EXPECT_NEAR(extent.captured(1).toDouble() / 12700.0, 160.0, 0.5);
+    EXPECT_NEAR(extent.captured(1).toDouble() / extent.captured(2).toDouble(),
+                double(picture.width()) / picture.height(), 0.02);
+    // Anchored in the last paragraph (the office writes a paragraph's anchors before its text), not where the
+    // insertion point was.
+    const qsizetype anchor = xml.indexOf(QStringLiteral("<wp:anchor"));
+    EXPECT_GT(anchor, xml.indexOf(QStringLiteral("Línea 59")));
+    EXPECT_EQ(xml.indexOf(QStringLiteral("</w:p>"), anchor), xml.indexOf(QStringLiteral("</w:p>"), xml.indexOf(QStringLiteral("Línea 60"))));
+
+    if (g_cupsReady) {
+        // What was printed is what was uploaded.
+        // The text of the paragraphs, without the picture's own elements (its position values are text too).
+        QString paragraphs = xml;
+        paragraphs.remove(QRegularExpression(QStringLiteral("<mc:AlternateContent>.*?</mc:AlternateContent>|<w:drawing>.*?</w:drawing>"),
+                                             QRegularExpression::DotMatchesEverythingOption));
+        const QString uploadedText = plainText(paragraphs).simplified();
+        EXPECT_TRUE(uploadedText.startsWith(QStringLiteral("Línea 1 del")));
+        const QString printed = printedText();
+        EXPECT_EQ(printed, uploadedText);
+    }
 }
 
 // ---- the office dying ----

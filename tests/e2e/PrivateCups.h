@@ -1,8 +1,9 @@
 #pragma once
 
 // A print server of the test's own: cupsd on a Unix socket in a temporary folder with one queue,
-// "tervio-test", whose device is a file. Clients (the office included) reach it through CUPS_SERVER,
-// which start() sets in this process's environment. Nothing of the machine's own printing is touched.
+// "tervio-test", a PDF printer whose device is a file. Clients (the office included) reach it through
+// CUPS_SERVER, which start() sets in this process's environment. Nothing of the machine's own printing is
+// touched.
 
 #include <QDir>
 #include <QFile>
@@ -65,10 +66,13 @@ public:
             QThread::msleep(50);
         if (!QFile::exists(m_socket))
             return fail(QStringLiteral("cupsd did not listen: ") + QString::fromLocal8Bit(m_server.readAll()));
+        // The output folder is the printing user's to write: cupsd makes its own root folder its own.
+        QDir(root).mkpath(QStringLiteral("out"));
+        ::chmod((root + QStringLiteral("/out")).toLocal8Bit().constData(), 01777);
         const int added =
             QProcess::execute(lpadmin, {QStringLiteral("-p"), queue(), QStringLiteral("-E"), QStringLiteral("-v"),
                                         QStringLiteral("file://") + outputFile(), QStringLiteral("-m"),
-                                        QStringLiteral("drv:///sample.drv/generic.ppd")});
+                                        QStringLiteral("lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd")});
         if (added != 0 || QProcess::execute(lpadmin, {QStringLiteral("-d"), queue()}) != 0)
             return fail(QStringLiteral("lpadmin could not add the queue"));
         return true;
@@ -85,8 +89,8 @@ public:
     }
 
     static QString queue() { return QStringLiteral("tervio-test"); }
-    // What the queue printed (PostScript), appended job after job.
-    QString outputFile() const { return m_dir.path() + QStringLiteral("/printed.ps"); }
+    // What the queue printed last (a PDF); remove it before a job to read that job alone.
+    QString outputFile() const { return m_dir.path() + QStringLiteral("/out/printed.pdf"); }
     QString why() const { return m_why; }
 
 private:

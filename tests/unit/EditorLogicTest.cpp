@@ -1,10 +1,12 @@
 // The editor's decisions without a window: property values decoded for the document, the replacement list,
-// the placeholders left unfilled, file names, addresses and the caption, the values set before an upload.
+// the placeholders left unfilled, file names, addresses and the caption, the values set before an upload, the
+// signature list, its picture files and addresses, the question before signing.
 
 #include "EditorFiles.h"
 #include "FieldReplacement.h"
 #include "NameValueList.h"
 #include "ReportUpload.h"
+#include "SignatureEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +194,81 @@ TEST(EditorLogicTest, CaptionJoinsTheExamsValues)
                                QStringLiteral("MODALIDAD=CR")});
     EXPECT_EQ(EditorFiles::ExamCaption(props), QStringLiteral("ANA RUIZ - 2014-03-01. RX TORAX(CR) "));
     EXPECT_EQ(EditorFiles::ExamCaption(NameValueList()), QStringLiteral("  - . () "));
+}
+
+TEST(EditorLogicTest, SignatureListKeepsPiecesWithTwoFieldsInReplyOrder)
+{
+    const struct
+    {
+        const char* reply;
+        QStringList entries;
+    } cases[] = {
+        {"", {}},
+        {",", {}},
+        {"solo", {}},
+        {"a|Uno", {QStringLiteral("a|Uno")}},
+        {"a|Uno,", {QStringLiteral("a|Uno")}},
+        {"a|Uno,x,b|Dos|Radiólogo|", {QStringLiteral("a|Uno"), QStringLiteral("b|Dos|Radiólogo|")}},
+        {"|,|Sin nombre", {QStringLiteral("|"), QStringLiteral("|Sin nombre")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(SignatureEntries::Parse(QString::fromUtf8(c.reply)), c.entries);
+    }
+    EXPECT_EQ(SignatureEntries::Name(QStringLiteral("b|Dos|Radiólogo")), QStringLiteral("b"));
+    EXPECT_EQ(SignatureEntries::Label(QStringLiteral("b|Dos|Radiólogo")), QStringLiteral("Dos"));
+}
+
+TEST(EditorLogicTest, SignaturePictureFilesStayInTheFolderAndAddressesCarryTheValuesEncoded)
+{
+    const QString folder = QStringLiteral("/run/user/1000/tervio-desktop/");
+    const struct
+    {
+        QString name;
+        QString file;
+    } cases[] = {
+        {QStringLiteral("firma_demo"), QStringLiteral("firma_demo.gif")},
+        {QStringLiteral("../x"), QStringLiteral(".._x.gif")},
+        {QStringLiteral("a\\b/c"), QStringLiteral("a_b_c.gif")},
+        {QStringLiteral("tab\tnl\n"), QStringLiteral("tab_nl_.gif")},
+        {QStringLiteral(".."), QStringLiteral("...gif")},
+        {QString(), QStringLiteral(".gif")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(SignatureEntries::LocalPictureFile(folder, c.name), folder + c.file);
+    }
+    // Names too long for a file name are cut and told apart by a hash of the whole name.
+    const QString longA = SignatureEntries::LocalPictureFile(folder, QString(300, u'ñ') + u'a');
+    const QString longB = SignatureEntries::LocalPictureFile(folder, QString(300, u'ñ') + u'b');
+    EXPECT_NE(longA, longB);
+    for (const QString& file : {longA, longB}) {
+        EXPECT_TRUE(file.startsWith(folder) && file.endsWith(QStringLiteral(".gif")));
+        EXPECT_FALSE(file.mid(folder.size()).contains(u'/'));
+        EXPECT_LE(file.mid(folder.size()).toUtf8().size(), 255);
+    }
+
+    EXPECT_EQ(SignatureEntries::ListRequestUrl(QStringLiteral("http://RIS.example:80/ris/"), QStringLiteral("s&1"),
+                                               QStringLiteral("10#2"), QStringLiteral("0.5")),
+              QStringLiteral("http://ris.example/ris/tools/signs.php?sid=s%261&r=10%232&a=0.5"));
+    EXPECT_EQ(SignatureEntries::PictureRequestUrl(QStringLiteral("http://ris.example/ris/"), QStringLiteral("../a b?"),
+                                                  QStringLiteral("0.25")),
+              QStringLiteral("http://ris.example/ris/firmas/..%2Fa%20b%3F.gif?&a=0.25"));
+    EXPECT_TRUE(SignatureEntries::PictureRequestUrl(QStringLiteral("file:///etc/"), QStringLiteral("a"), QStringLiteral("1")).isEmpty());
+    EXPECT_TRUE(SignatureEntries::ListRequestUrl(QStringLiteral("ris"), QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("1")).isEmpty());
+}
+
+TEST(EditorLogicTest, QuestionBeforeSigningNamesAtMostFivePlaceholders)
+{
+    EXPECT_EQ(SignatureEntries::UnfilledFieldsQuestion({QStringLiteral("[EDAD]")}),
+              QStringLiteral("El informe tiene campos sin completar: [EDAD]. ¿Firmar de todos modos?"));
+    const QStringList seven = {QStringLiteral("[A]"), QStringLiteral("[B]"), QStringLiteral("[C]"), QStringLiteral("[D]"),
+                               QStringLiteral("[E]"), QStringLiteral("[F]"), QStringLiteral("[G]")};
+    EXPECT_EQ(SignatureEntries::UnfilledFieldsQuestion(seven.mid(0, 5)),
+              QStringLiteral("El informe tiene campos sin completar: [A], [B], [C], [D], [E]. ¿Firmar de todos modos?"));
+    EXPECT_EQ(SignatureEntries::UnfilledFieldsQuestion(seven),
+              QStringLiteral("El informe tiene campos sin completar: [A], [B], [C], [D], [E] y 2 más. ¿Firmar de todos "
+                             "modos?"));
 }
 
 } // namespace

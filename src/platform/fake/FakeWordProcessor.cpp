@@ -120,6 +120,18 @@ void FakeDocumentHost::AddFloatingPicture(const FloatingPicture& picture)
                  .arg(picture.fileName, picture.alternativeText)
                  .arg(picture.width)
                  .arg(picture.top);
+    // As the office: a picture file that is not there cannot be inserted.
+    QFile file(picture.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw WordError(QStringLiteral("No se encontró la imagen %1").arg(picture.fileName));
+    pictures << file.readAll();
+}
+
+void FakeDocumentHost::PrintOut()
+{
+    calls << QStringLiteral("PrintOut()");
+    if (!printError.isEmpty())
+        throw WordError(printError);
 }
 
 std::unique_ptr<IDocumentHost> FakeWordProcessor::createHost(QWidget* parent)

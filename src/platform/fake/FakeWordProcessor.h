@@ -39,7 +39,7 @@ public:
     void Protect(int type, const QString& password) override;
     void ReplaceAll(const QString& findText, const QString& replaceWith) override;
     QStringList FindAll(const QString& regularExpression) override;
-    void PrintOut() override { calls << QStringLiteral("PrintOut()"); }
+    void PrintOut() override;
     void SaveAs(const QString& fileName) override;
 
     IWordSelection& Selection() override { return *this; }
@@ -63,6 +63,8 @@ public:
     std::function<void()> duringLoad; // runs inside LoadFromFile, as events do while the office loads
     QString insertFileError;          // InsertFile throws WordError with it when set
     QString saveAsError;              // SaveAs throws WordError with it when set; else it writes `text`
+    QString printError;               // PrintOut throws WordError with it when set
+    QList<QByteArray> pictures;       // the bytes of each picture file AddFloatingPicture was given
     double verticalPosition = 100.0;
     QStringList shortcutKeys;
     std::function<void(const QString&)> shortcutHandler;

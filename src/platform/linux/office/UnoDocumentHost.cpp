@@ -656,9 +656,19 @@ void UnoDocumentHost::PrintOut()
         }
         if (printer.isEmpty())
             throw WordError(QStringLiteral("No hay ninguna impresora configurada en este equipo."));
+        // With something selected (a placed signature, marked text) the office prints only that: the whole
+        // document is printed with nothing selected, and the selection given back afterwards.
+        const uno::Reference<view::XSelectionSupplier> selection(m_session->controller, uno::UNO_QUERY_THROW);
+        const uno::Any selected = m_office.watchdog().run(QStringLiteral("deseleccionar"), kQuickLimit, [&] {
+            const uno::Any before = selection->getSelection();
+            const uno::Reference<text::XTextDocument> doc(m_session->model, uno::UNO_QUERY_THROW);
+            selection->select(uno::Any(doc->getText()->getStart()));
+            return before;
+        });
         const uno::Sequence<beans::PropertyValue> args = propertyValues({propertyValue("Wait", uno::Any(true))});
         m_office.watchdog().runWaiting(QStringLiteral("imprimir"), kPrintLimit,
                                        [printable, args] { printable->print(args); });
+        m_office.watchdog().run(QStringLiteral("seleccionar"), kQuickLimit, [&] { selection->select(selected); });
     });
 }
 

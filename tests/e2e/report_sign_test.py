@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Saving and signing a report end to end: the worklist page in headless Chromium sends "Informe" to the real
+agent (under Xvfb + openbox, with its own office); text is typed into the document with xdotool, "Guardar"
+(Ctrl+G) and "Agregar firma" (Ctrl+Alt+F) are pressed in the document. Checked from outside: the reports the
+development server stored (opened by LibreOffice, their XML, the fields in order), the signatures window on the
+X display (shown for two signatures and driven with the keyboard, never shown for one), the agent's files and
+boxes.
+
+Usage: report_sign_test.py <path of tervio-desktop>"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
+from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, privacy_problems, wait_for  # noqa: E402
+from editor_worklist_test import geometry, run, windows_titled  # noqa: E402
+from worklist_test import Browser  # noqa: E402
+
+AGENT = None
+CHROMIUM = shutil.which("chromium")
+CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
+CAPTION_1004 = "José Antonio Rodríguez Salas - 2024-05-16. RM DE RODILLA DERECHA(MR) "
+SIGNS = "Firmas Autorizadas"
+EMU_PER_POINT = 12700
+
+
+def gif_size(data):
+    return int.from_bytes(data[6:8], "little"), int.from_bytes(data[8:10], "little")
+
+
+class ReportSigningFromTheWorklist(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = DevServer()
+        cls.addClassCleanup(cls.dev.stop)
+        cls.temp = tempfile.mkdtemp(prefix="report-sign-e2e-")
+        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        cls.agent = Agent(AGENT, allowed=[cls.dev.base],
+                          env={"XDG_RUNTIME_DIR": os.path.join(cls.temp, "run"), "QT_QPA_PLATFORM": "xcb"})
+        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
+        cls.addClassCleanup(cls.agent.stop)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+
+    def login(self, user):
+        b = self.browser
+        b.call("Network.clearBrowserCookies", session=True)
+        b.go(self.dev.base)
+        b.wait_for("document.getElementById('login-form') !== null", "the login form")
+        b.js(f"document.getElementById('user').value = '{user}';"
+             f"document.getElementById('password').value = '{user}';"
+             "document.getElementById('login-form').submit(); true")
+        b.wait_for("document.querySelector('table.worklist') !== null", "the worklist")
+        b.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+
+    def informe(self, exam, caption):
+        self.browser.js(f"document.querySelector('button.informe[data-id=\"{exam}\"]').click(); true")
+        if not wait_for(lambda: windows_titled(caption), 120):
+            self.fail(f"no editor for {exam}: {self.agent.log_lines()}\n{self.agent.output_text()}")
+        [window] = windows_titled(caption)
+        # The editor puts the insertion point at the end of the document once it is shown.
+        self.assertTrue(wait_for(lambda: any(line.startswith(f"Editor del examen {exam}:")
+                                             for line in self.agent.log_lines()), 60))
+        time.sleep(1.0)  # the activation timer and the office's first drawing
+        return window
+
+    def keys(self, window, *keys):
+        run("xdotool", "windowactivate", "--sync", str(window))
+        for key in keys:
+            run("xdotool", "key", "--clearmodifiers", key)
+
+    def uploads(self, exam):
+        status, body = self.dev.request("GET", "/__inspect/uploads")
+        self.assertEqual(status, 200)
+        return [u for u in json.loads(body) if u["idx"] == exam]
+
+    def wait_upload(self, exam, count):
+        self.assertTrue(wait_for(lambda: len(self.uploads(exam)) >= count, 60),
+                        f"no upload: {self.agent.boxes()}\n{self.agent.log_lines()}")
+        upload = self.uploads(exam)[count - 1]
+        fields = [f"{name}={value}" for name, value in upload["fields"]]
+        conn = http.client.HTTPConnection("127.0.0.1", self.dev.port, timeout=30)
+        sid = dict(upload["fields"])["sid"]
+        conn.request("GET", f"/tools/dlfile.php?sid={sid}&idx={exam}&tabla=D_EXAMENES&tipo=RTF")
+        data = conn.getresponse().read()
+        conn.close()
+        path = os.path.join(self.temp, f"stored-{exam}-{count}.docx")
+        with open(path, "wb") as f:
+            f.write(data)
+        return fields, path
+
+    def document_xml(self, path):
+        with zipfile.ZipFile(path) as z:
+            return z.read("word/document.xml").decode("utf-8")
+
+    def office_text(self, path):
+        """The document's text as LibreOffice reads it (a converter of its own, with a private profile)."""
+        out = os.path.join(self.temp, "txt")
+        run("soffice", f"-env:UserInstallation=file://{self.temp}/convert-profile", "--headless",
+            "--convert-to", "txt:Text", "--outdir", out, path)
+        with open(os.path.join(out, os.path.basename(path)[:-5] + ".txt"), encoding="utf-8-sig") as f:
+            return f.read()
+
+    def signature_picture(self, name, sid):
+        conn = http.client.HTTPConnection("127.0.0.1", self.dev.port, timeout=30)
+        conn.request("GET", f"/tools/signs.php?sid={sid}&r=1&a=1")
+        cookie = conn.getresponse().getheader("Set-Cookie").split(";")[0]
+        conn.close()
+        conn = http.client.HTTPConnection("127.0.0.1", self.dev.port, timeout=30)
+        conn.request("GET", f"/firmas/{name}.gif?&a=1", headers={"Cookie": cookie})
+        data = conn.getresponse().read()
+        conn.close()
+        return data
+
+    def assert_signature(self, xml, entry, name, sid):
+        anchors = re.findall(r"<wp:anchor .*?</wp:anchor>", xml, re.S)
+        self.assertEqual(len(anchors), 1, xml[-2000:])
+        [anchor] = anchors
+        self.assertIn(f'descr="firma-{entry}"', anchor)
+        self.assertIn('behindDoc="0"', anchor)
+        self.assertIn('<wp:positionH relativeFrom="page"><wp:align>center</wp:align>', anchor)
+        self.assertRegex(anchor, r'<wp:positionV relativeFrom="page"><wp:posOffset>\d+</wp:posOffset>')
+        cx, cy = (int(v) for v in re.search(r'<wp:extent cx="(\d+)" cy="(\d+)"', anchor).groups())
+        self.assertAlmostEqual(cx / EMU_PER_POINT, 160.0, delta=0.5)
+        width, height = gif_size(self.signature_picture(name, sid))
+        self.assertAlmostEqual(cx / cy, width / height, delta=0.02)
+        # Embedded, not linked.
+        self.assertIn("r:embed=", anchor)
+
+    def no_signature_files(self):
+        return [n for n in os.listdir(self.agent.private_temp()) if n.endswith(".gif")]
+
+    def test_1_typed_text_saved_then_signed_with_the_row_chosen_by_keyboard(self):
+        self.login("demo")
+        window = self.informe("1003", CAPTION_1003)
+        x, y, w, h = geometry(window)
+        run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+        run("xdotool", "key", "ctrl+End")
+        run("xdotool", "type", "--delay", "40", " Sin hallazgos agudos.")
+        time.sleep(0.5)
+        self.keys(window, "ctrl+g")
+        fields, stored = self.wait_upload("1003", 1)
+        self.assertEqual(fields[-3:], ["ID_M_USUARIO=7", "firma=0", "onsave=camb_transcrito"])
+        self.assertIn("Sin hallazgos agudos.", self.office_text(stored))
+
+        # Two signatures: the window is shown with row 0; Down chooses the second, Tab and Space press "Poner firma".
+        self.keys(window, "ctrl+alt+f")
+        self.assertTrue(wait_for(lambda: windows_titled(SIGNS), 30), self.agent.log_lines())
+        [signs] = windows_titled(SIGNS)
+        time.sleep(1.5)  # the preview of the shown window
+        run("xdotool", "windowactivate", "--sync", str(signs))
+        for key in ("Down", "Tab", "space"):
+            run("xdotool", "key", key)
+            time.sleep(0.3)
+        self.assertTrue(wait_for(lambda: not windows_titled(SIGNS), 20))
+        time.sleep(0.5)
+        self.keys(window, "ctrl+g")
+        fields, stored = self.wait_upload("1003", 2)
+        self.assertEqual(fields[-3:], ["ID_M_USUARIO=7", "firma=firma_demo_iniciales", "onsave=camb_transcrito"])
+        self.assert_signature(self.document_xml(stored), "firma_demo_iniciales|Dr. Demo Pérez (iniciales)",
+                              "firma_demo_iniciales", "sid-demo")
+        self.assertEqual(self.no_signature_files(), [])
+
+        # Saved: closing asks nothing.
+        run("xdotool", "windowactivate", "--sync", str(window), "key", "--clearmodifiers", "alt+F4")
+        self.assertTrue(wait_for(lambda: not windows_titled(CAPTION_1003), 20))
+
+    def test_2_one_signature_is_placed_without_the_window(self):
+        self.login("ruiz")
+        window = self.informe("1004", CAPTION_1004)
+        self.keys(window, "ctrl+alt+f")
+        shown = wait_for(lambda: windows_titled(SIGNS), 3)
+        self.assertFalse(shown, "the signatures window was shown for a single signature")
+        self.keys(window, "ctrl+g")
+        fields, stored = self.wait_upload("1004", 1)
+        self.assertEqual(fields[-3:], ["ID_M_USUARIO=12", "firma=firma_ruiz", "onsave=camb_transcrito"])
+        self.assert_signature(self.document_xml(stored), "firma_ruiz|Dra. Carmen Ruiz Blanco - Radióloga",
+                              "firma_ruiz", "sid-ruiz")
+        run("xdotool", "windowactivate", "--sync", str(window), "key", "--clearmodifiers", "alt+F4")
+        self.assertTrue(wait_for(lambda: not windows_titled(CAPTION_1004), 20))
+
+    def test_3_no_box_was_shown_no_picture_left_and_the_log_holds_no_patient_data(self):
+        self.assertEqual(self.agent.boxes(), [])
+        self.assertEqual(self.no_signature_files(), [])
+        self.assertEqual(privacy_problems(self.agent), [])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    AGENT = os.path.abspath(sys.argv.pop(1))
+    if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        print("needs chromium, xdotool and an X display (scripts/with-testenv): skipped")
+        sys.exit(77)
+    if port_answers(AGENT_PORT):
+        print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
