@@ -16,6 +16,8 @@
 #include "UploadFile.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -36,6 +38,17 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Lets the office finish what a step left it to do (drawing, its own after-save work) before the next is timed.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 
 void report(const char* name, double ours, double reference, const char* referenceName)
@@ -112,11 +125,13 @@ int main(int argc, char** argv)
             return 1;
     }
     for (int i = 0; i < kRuns; ++i) {
+        settle();
         QElapsedTimer timer;
         timer.start();
         editor->mniAgregarfirma1->trigger();
         sign.push_back(double(timer.nsecsElapsed()) / 1e6);
 
+        settle();
         timer.restart();
         IWordSelection& selection = document->Application().Selection();
         selection.GoTo(wdGoToBookmark, kEndOfDocBookmark);
@@ -125,24 +140,29 @@ int main(int argc, char** argv)
         place.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
-    // Guardar, then the office's save and a plain upload of the same document.
+    // The office's save and a plain upload of the same document, then Guardar.
     std::vector<double> save, reference;
     const QString url = server.base() + QStringLiteral("tools/ulfile.php");
+    const QString plainFolder = dir.filePath(QStringLiteral("plain/"));
+    QDir().mkpath(plainFolder);
     for (int i = 0; i < kRuns; ++i) {
+        // The name the server reads the table, exam and kind from, in a folder of its own.
+        const QString file = plainFolder + QDate::currentDate().toString(QStringLiteral("'T_BENCH.1009.'yyyy.MM.dd'.0.RTF.docx'"));
         document->setSaved(false);
+        settle();
         QElapsedTimer timer;
         timer.start();
-        editor->mniGuardar1->trigger();
-        save.push_back(double(timer.nsecsElapsed()) / 1e6);
-
-        const QString file = dir.filePath(QStringLiteral("T_BENCH.1009.plain.%1.0.RTF.docx").arg(i));
-        timer.restart();
         document->SaveAs(file);
         const QString reply = UploadFile(QStringLiteral("file"), file, url, editor->Props.join(QStringLiteral("\r\n")));
         reference.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (reply != QStringLiteral("OK"))
             std::printf("bench_report_save: the plain upload got %s\n", qPrintable(reply));
         QFile::remove(file);
+        document->setSaved(false);
+        settle();
+        timer.restart();
+        editor->mniGuardar1->trigger();
+        save.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     delete editor;
     word.stop();
