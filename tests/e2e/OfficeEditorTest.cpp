@@ -717,6 +717,9 @@ TEST_F(OfficeEditorTest, PrintOutSendsTheWholeDocumentToThePrinter)
 
 TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReportAndPrintedAsUploaded)
 {
+    if (!g_cupsReady) {
+        TERVIO_CANNOT_RUN("no private print server: " << qPrintable(g_cups->why()));
+    }
     test::DevServerProcess server;
     ASSERT_TRUE(server.ready()) << qPrintable(server.log());
     IWordDocument& document = open(QStringLiteral("two-pages.docx"));
@@ -741,13 +744,8 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     EXPECT_FALSE(document.Saved());
     EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
 
-    if (g_cupsReady) {
-        QFile::remove(g_cups->outputFile());
-        editor->mniImprimir1->trigger();
-    } else {
-        std::printf("no private print server (%s): saved without printing\n", qPrintable(g_cups->why()));
-        editor->mniGuardar1->trigger();
-    }
+    QFile::remove(g_cups->outputFile());
+    editor->mniImprimir1->trigger();
     EXPECT_TRUE(document.Saved());
     EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
     const QJsonArray uploads = server.json(QStringLiteral("__inspect/uploads")).array();
@@ -795,7 +793,7 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     EXPECT_GT(anchor, xml.indexOf(QStringLiteral("Línea 59")));
     EXPECT_EQ(xml.indexOf(QStringLiteral("</w:p>"), anchor), xml.indexOf(QStringLiteral("</w:p>"), xml.indexOf(QStringLiteral("Línea 60"))));
 
-    if (g_cupsReady) {
+    {
         // What was printed is what was uploaded.
         // The text of the paragraphs, without the picture's own elements (its position values are text too).
         QString paragraphs = xml;

@@ -23,7 +23,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, port_answers, privacy_problems, wait_for  # noqa: E402
+from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
+                           wait_for)
 from editor_worklist_test import geometry, run, windows_titled  # noqa: E402
 from worklist_test import Browser  # noqa: E402
 
@@ -202,8 +203,7 @@ if __name__ == "__main__":
         sys.exit(2)
     AGENT = os.path.abspath(sys.argv.pop(1))
     if not CHROMIUM or not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-        print("needs chromium, xdotool and an X display (scripts/with-testenv): skipped")
-        sys.exit(77)
+        cannot_run("needs chromium, xdotool and an X display (scripts/with-testenv)")
     if port_answers(AGENT_PORT):
         print(f"port {AGENT_PORT} is taken (another agent running?)", file=sys.stderr)
         sys.exit(1)

@@ -434,8 +434,12 @@ TEST_F(SignaturesTest, ButtonsEndTheWindowAndEachShowingPreviewsAgain)
         [this] { signs->close(); },
     };
     for (const auto& end : ends) {
-        whenShown(*signs, end);
-        EXPECT_EQ(signs->exec(), QDialog::Rejected);
+        signs->setResult(-1);
+        signs->open();
+        ASSERT_TRUE(waitFor([this] { return signs->isVisible(); }));
+        end();
+        ASSERT_TRUE(waitFor([this] { return !signs->isVisible(); }));
+        EXPECT_EQ(signs->result(), QDialog::Rejected);
     }
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
