@@ -736,7 +736,7 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     const int top = static_cast<int>(selection.Information(wdVerticalPositionRelativeToPage)) + 16;
     focusDocument();
     pressKey(QStringLiteral("ctrl+Home"));
-    pump(300);
+    Pause(300);
 
     editor->mniAgregarfirma1->trigger();
     EXPECT_EQ(editor->Firma, QStringLiteral("firma_ruiz"));

@@ -6,7 +6,7 @@
 #include "FileDialogs.h"
 #include "GifWriter.h"
 #include "MessageBoxes.h"
-#include "ScriptedServer.h"
+#include "ScriptedHttpServer.h"
 #include "ServerUrl.h"
 #include "SignatureEntries.h"
 #include "TfrmEditor.h"
@@ -34,7 +34,7 @@
 
 using namespace tervio;
 using tervio::test::DevServerProcess;
-using tervio::test::ScriptedServer;
+using tervio::test::ScriptedHttpServer;
 
 namespace {
 
@@ -308,8 +308,8 @@ TEST_F(SignaturesTest, AUserWithoutSignaturesOrARefusedListGivesNoRowsAfterThree
 
 TEST_F(SignaturesTest, ListPiecesWithoutTwoFieldsAreSkipped)
 {
-    ScriptedServer server;
-    server.replies[QStringLiteral("/firmas/a.gif")] = {200, test::SignatureGif(90, 30)};
+    ScriptedHttpServer server;
+    server.byPath[QStringLiteral("/firmas/a.gif")] = {200, test::SignatureGif(90, 30)};
     struct Case
     {
         const char* reply;
@@ -325,7 +325,7 @@ TEST_F(SignaturesTest, ListPiecesWithoutTwoFieldsAreSkipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        server.replies[QStringLiteral("/tools/signs.php")] = {200, QByteArray(c.reply)};
+        server.byPath[QStringLiteral("/tools/signs.php")] = {200, QByteArray(c.reply)};
         prepare(server.base(), QStringLiteral("s"));
         EXPECT_EQ(signs->LoadSignatures(), c.single);
         QStringList rows;
@@ -340,14 +340,14 @@ TEST_F(SignaturesTest, ListPiecesWithoutTwoFieldsAreSkipped)
 
 TEST_F(SignaturesTest, PicturesThatAreNoGifOrTooLargeGiveTheFormatMessageAndAFailedDownloadClearsTheFlag)
 {
-    ScriptedServer server;
-    server.replies[QStringLiteral("/tools/signs.php")] = {
+    ScriptedHttpServer server;
+    server.byPath[QStringLiteral("/tools/signs.php")] = {
         200, "html|Html,vacia|Vacia,enorme|Enorme,falta|Falta,buena|Buena"};
-    server.replies[QStringLiteral("/firmas/html.gif")] = {200, "<html><body>Sesión expirada</body></html>"};
-    server.replies[QStringLiteral("/firmas/vacia.gif")] = {200, QByteArray()};
-    server.replies[QStringLiteral("/firmas/enorme.gif")] = {200, test::ClaimedHugeGif(20000, 20000)};
-    server.replies[QStringLiteral("/firmas/falta.gif")] = {404, "No existe esa firma."};
-    server.replies[QStringLiteral("/firmas/buena.gif")] = {200, test::SignatureGif(90, 30)};
+    server.byPath[QStringLiteral("/firmas/html.gif")] = {200, "<html><body>Sesión expirada</body></html>"};
+    server.byPath[QStringLiteral("/firmas/vacia.gif")] = {200, QByteArray()};
+    server.byPath[QStringLiteral("/firmas/enorme.gif")] = {200, test::ClaimedHugeGif(20000, 20000)};
+    server.byPath[QStringLiteral("/firmas/falta.gif")] = {404, "No existe esa firma."};
+    server.byPath[QStringLiteral("/firmas/buena.gif")] = {200, test::SignatureGif(90, 30)};
     prepare(server.base(), QStringLiteral("s"));
 
     const QString format = QStringLiteral("El formato de firma no es correcto o no tiene firma en el sistema");
@@ -380,14 +380,17 @@ TEST_F(SignaturesTest, HostileSignatureNamesStayInsideTheTemporaryFolder)
     const QStringList names = {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("..\\..\\c"),
                                QStringLiteral("q\"u'o`te"), QString(300, u'n'), QStringLiteral("ñandú-é"),
                                QStringLiteral("..")};
-    ScriptedServer server;
+    ScriptedHttpServer server;
     QStringList entries;
     for (const QString& name : names) {
         entries << name + QStringLiteral("|") + name.left(20);
         // The server reads the name as it was listed.
-        server.replies[QStringLiteral("/firmas/") + name + QStringLiteral(".gif")] = {200, test::SignatureGif(60, 20)};
+        server.byPath[QStringLiteral("/firmas/") + name + QStringLiteral(".gif")] = {200, test::SignatureGif(60, 20)};
     }
-    server.replies[QStringLiteral("/tools/signs.php")] = {200, entries.join(u',').toUtf8()};
+    server.byPath[QStringLiteral("/tools/signs.php")] = {200, entries.join(u',').toUtf8()};
+    server.reply = [&server](const ScriptedHttpServer::Request& request) {
+        return server.byPath.value(QUrl::fromPercentEncoding(request.path().toLatin1()), server.otherwise);
+    };
     prepare(server.base(), QStringLiteral("s"));
     EXPECT_FALSE(signs->LoadSignatures());
     ASSERT_EQ(signs->sListBox1->count(), names.size());
@@ -499,10 +502,10 @@ TEST_F(SignaturesTest, WithSeveralSignaturesTheChosenRowIsPlacedAndACancelPlaces
 
 TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
 {
-    ScriptedServer server;
-    server.replies[QStringLiteral("/tools/signs.php")] = {200, "falta|Falta,buena|Buena"};
-    server.replies[QStringLiteral("/firmas/falta.gif")] = {404, "no"};
-    server.replies[QStringLiteral("/firmas/buena.gif")] = {200, test::SignatureGif(90, 30)};
+    ScriptedHttpServer server;
+    server.byPath[QStringLiteral("/tools/signs.php")] = {200, "falta|Falta,buena|Buena"};
+    server.byPath[QStringLiteral("/firmas/falta.gif")] = {404, "no"};
+    server.byPath[QStringLiteral("/firmas/buena.gif")] = {200, test::SignatureGif(90, 30)};
     TfrmEditor& e = openEditor(QStringLiteral("s"));
     e.Server = server.base();
     whenShown(*signs, [this] {
@@ -517,8 +520,8 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
 
     // One signature whose picture is unreadable: chosen, but nothing can be placed; the error says so.
     boxes.shown.clear();
-    server.replies[QStringLiteral("/tools/signs.php")] = {200, "mala|Mala"};
-    server.replies[QStringLiteral("/firmas/mala.gif")] = {200, "<html></html>"};
+    server.byPath[QStringLiteral("/tools/signs.php")] = {200, "mala|Mala"};
+    server.byPath[QStringLiteral("/firmas/mala.gif")] = {200, "<html></html>"};
     e.mniAgregarfirma1->trigger();
     EXPECT_TRUE(host->pictures.isEmpty());
     EXPECT_EQ(e.Firma, QStringLiteral("0"));
