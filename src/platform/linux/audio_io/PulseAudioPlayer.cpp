@@ -16,6 +16,8 @@ namespace {
 constexpr int ConnectTimeoutMs = 3000;
 // Sound queued ahead of what is heard: what a seek or a pause drops, and the margin against a busy machine.
 constexpr int QueuedMs = 100;
+// A seek or pause waits at most this long for the server to drop what was queued.
+constexpr int SilenceTimeoutMs = 200;
 
 } // namespace
 
@@ -183,9 +185,40 @@ void PulseAudioPlayer::endRun()
         return;
     const qint64 reached = positionBytes();
     PulseConnection::Locker lock(*m_connection);
-    PulseConnection::releaseStream(m_stream); // what was queued is dropped unheard
+    // What was queued is dropped unheard, and before the next run's stream exists: a stream merely
+    // disconnected may still be heard for a moment beside the new one (a seek would repeat old sound).
+    silenceRun();
+    PulseConnection::releaseStream(m_stream);
     ++m_run;
     m_runStart = reached;
+}
+
+void PulseAudioPlayer::silenceRun()
+{
+    struct Pending
+    {
+        PulseConnection* connection;
+        int left = 0;
+    } pending{m_connection.get()};
+    const auto acknowledged = [](pa_stream*, int, void* data) {
+        auto* waiting = static_cast<Pending*>(data);
+        --waiting->left;
+        waiting->connection->wake();
+    };
+    pa_operation* operations[] = {pa_stream_cork(m_stream, 1, acknowledged, &pending),
+                                  pa_stream_flush(m_stream, acknowledged, &pending)};
+    for (pa_operation* operation : operations)
+        pending.left += operation ? 1 : 0;
+    if (!m_connection->waitUntil([&pending] { return pending.left <= 0; }, SilenceTimeoutMs))
+        AppLog().Write(QStringLiteral("Reproducción: el servidor de sonido no confirmó la parada"));
+    for (pa_operation* operation : operations) {
+        if (!operation)
+            continue;
+        // An answer still owed must never reach `pending` once this returns.
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
 }
 
 void PulseAudioPlayer::streamWritable(pa_stream*, size_t bytes, void* self)

@@ -63,6 +63,8 @@ private:
     void moveTo(qint64 bytes);
     bool startRun(QString* error);
     void endRun();
+    // Lock held: stops the stream and has the server drop what it still holds of it.
+    void silenceRun();
     // Event thread, lock held.
     void feed(size_t bytes);
     void postEnd(bool failed);
