@@ -28,7 +28,11 @@ class Resources(unittest.TestCase):
     def test_every_resource_is_listed_in_the_qrc(self):
         root = ET.parse(os.path.join(RESOURCES, "resources.qrc")).getroot()
         listed = [f.text for f in root.iter("file")]
-        self.assertEqual(sorted(listed), sorted(NAMES))
+        # What make-resources makes lives in resources/; files kept elsewhere in the tree (the default
+        # pedal profiles) are shipped as they stand.
+        self.assertEqual(sorted(f for f in listed if "/" not in f), sorted(NAMES))
+        for name in listed:
+            self.assertTrue(os.path.isfile(os.path.join(RESOURCES, name)), f"{name} is listed but missing")
         self.assertEqual(root.find("qresource").get("prefix"), "/resources")
 
     def test_blank_report_is_a_letter_page_with_one_empty_paragraph(self):
