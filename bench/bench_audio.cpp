@@ -31,17 +31,6 @@ namespace {
 constexpr int kRuns = 7;
 constexpr int kBytesPerMs = 22; // about: 11025 Hz x 2 bytes
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
 
 // A bare record stream: its start and the first `bytes` read, minus their sound.
@@ -59,7 +48,7 @@ double bareRecordStartMs()
         return -1;
     QByteArray buffer(bytes, '\0');
     pa_simple_read(s, buffer.data(), size_t(bytes), &error);
-    const double elapsed = ms(t);
+    const double elapsed = ElapsedMs(t);
     pa_simple_free(s);
     return elapsed - 100;
 }
@@ -73,7 +62,7 @@ double ourRecordStartMs(const QString& file)
         return -1;
     WaitFor([&] { return recorder.recordedBytes() >= 2204 * 5; }, 5000);
     recorder.stop();
-    return ms(t) - double(WaveDurationMs(file));
+    return ElapsedMs(t) - double(WaveDurationMs(file));
 }
 
 void benchLatency()
@@ -97,21 +86,15 @@ void benchLatency()
         PulseAudioPlayer player;
         playOurs.push_back(HeardAfterMs(dir.path(), [&] { player.play(toneFile, nullptr); }));
         player.stop();
-        pa_simple* bare = nullptr;
-        playBare.push_back(HeardAfterMs(dir.path(), [&] {
-            int error = 0;
-            bare = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr, nullptr,
-                                 &error);
-            if (bare)
-                pa_simple_write(bare, tone.constData(), size_t(tone.size()), &error);
-        }));
-        if (bare)
-            pa_simple_free(bare);
+        {
+            BareStream bare;
+            playBare.push_back(HeardAfterMs(dir.path(), [&] { bare.play(tone, kSpec); }));
+        }
 
         QElapsedTimer t;
         t.start();
         sounds.playWavImage(beep);
-        eventOurs.push_back(ms(t));
+        eventOurs.push_back(ElapsedMs(t));
         t.start();
         int error = 0;
         if (pa_simple* s = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr,
@@ -119,13 +102,13 @@ void benchLatency()
             const QByteArray pcm = beep.mid(44);
             pa_simple_write(s, pcm.constData(), size_t(pcm.size()), &error);
             pa_simple_drain(s, &error);
-            eventBare.push_back(ms(t));
+            eventBare.push_back(ElapsedMs(t));
             pa_simple_free(s);
         }
     }
     const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& bare) {
-        const double o = median(ours);
-        const double b = median(bare);
+        const double o = Median(ours);
+        const double b = Median(bare);
         std::printf("  %-34s %9.1f %9.1f %8.2f\n", what, o, b, b > 0 ? o / b : 0);
     };
     std::printf("latency in ms (medians of %d)          ours      bare   ratio\n", kRuns);

@@ -7,8 +7,10 @@
 //                    profile used before, start included).
 // Medians of a few runs; prints ratios. Needs an X display (make bench runs it in the test environment).
 
+#include "BenchKit.h"
 #include "LibreOfficeWordProcessor.h"
 #include "OfficeService.h"
+#include "PageDrawn.h"
 #include "TfrmEditor.h"
 
 #include <QApplication>
@@ -27,40 +29,11 @@
 #include <vector>
 
 using namespace tervio;
+using namespace tervio::test;
 
 namespace {
 
 constexpr int kRuns = 5;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// The page is drawn once a good part of the container shows the page's white.
-bool pageDrawn(QWidget* container)
-{
-    const QImage shot = container->screen()->grabWindow(container->winId()).toImage();
-    int white = 0;
-    for (int y = 0; y < shot.height(); y += 8)
-        for (int x = 0; x < shot.width(); x += 8)
-            white += shot.pixel(x, y) == qRgb(255, 255, 255);
-    return white > 200;
-}
 
 double timeProcess(const QString& program, const QStringList& args)
 {
@@ -113,7 +86,7 @@ int main(int argc, char** argv)
                                     {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
                                      QStringLiteral("--headless"), QStringLiteral("--terminate_after_init")}));
     }
-    report("start to ready", median(ours), median(plain), "plain start");
+    report("start to ready", Median(ours), Median(plain), "plain start");
 
     // Open to drawn, in a new editor each time (as for each exam), against a headless conversion.
     office::LibreOfficeWordProcessor word;
@@ -136,13 +109,13 @@ int main(int argc, char** argv)
         auto* editor = new TfrmEditor(context);
         editor->setGeometry(0, 0, 1000, 740);
         editor->show();
-        waitFor([editor] { return editor->isVisible(); }, 5000);
+        WaitFor([editor] { return editor->isVisible(); }, 5000);
         const QString copy = dir.filePath(QStringLiteral("open-%1.docx").arg(i));
         QFile::copy(document, copy);
         QElapsedTimer timer;
         timer.start();
         editor->HostDocument(copy);
-        if (!waitFor([editor] { return pageDrawn(editor->OleContainer1); }, 30000))
+        if (!WaitFor([editor] { return PageDrawn(editor->OleContainer1); }, 30000))
             std::printf("bench_office: the page was not drawn within 30 s\n");
         open.push_back(double(timer.elapsed()));
         delete editor;
@@ -150,6 +123,6 @@ int main(int argc, char** argv)
         convert.push_back(timeProcess(office::OfficeService::officeBinary(), convertArgs + QStringList{copy}));
     }
     word.stop();
-    report("open to drawn", median(open), median(convert), "headless convert");
+    report("open to drawn", Median(open), Median(convert), "headless convert");
     return 0;
 }

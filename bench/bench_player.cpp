@@ -22,8 +22,6 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
-#include <pulse/simple.h>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace tervio;
@@ -32,12 +30,6 @@ using namespace tervio::test;
 namespace {
 
 constexpr int kRuns = 5;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 bool run(const QString& program, const QStringList& arguments)
 {
@@ -59,24 +51,6 @@ bool writeMp3(const QString& dir, const QByteArray& pcm, const QString& mp3, boo
     if (headerless)
         arguments << QStringLiteral("-t");
     return run(QStringLiteral("lame"), arguments << wav << mp3);
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU share of one core over `ms` of the event loop.
-double cpuShareWhile(int ms)
-{
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    Pause(ms);
-    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000) * 100;
 }
 
 std::unique_ptr<TfPlayer> openPlayer(PulseSoundLibrary& sound, const QString& dir, const QString& mp3, int speed)
@@ -104,29 +78,17 @@ double reachedAtMs(const QElapsedTimer& clock, const std::function<qint64()>& po
         QCoreApplication::processEvents();
         QThread::usleep(500);
     }
-    return double(clock.nsecsElapsed()) / 1e6;
+    return ElapsedMs(clock);
 }
 
 // Reported minus heard, in ms, for a dictation of 2 s of silence then a tone, started by `start`.
 double positionLagMs(const QString& dir, const std::function<void()>& start, const std::function<qint64()>& position)
 {
-    const QString heard = dir + QStringLiteral("/heard.wav");
-    PulseAudioRecorder mic;
-    if (!mic.start(heard, nullptr))
-        return -9999;
     QElapsedTimer clock;
     clock.start();
-    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3; }, 5000);
-    start();
-    const double reported = reachedAtMs(clock, position, 44100);
-    WaitFor([&] { return mic.recordedBytes() >= 2204 * 3 + 2204 * 40; }, 8000);
-    const double stopAt = double(clock.nsecsElapsed()) / 1e6;
-    mic.stop();
-    const QByteArray pcm = WavPcm(heard);
-    const double onset = OnsetMs(pcm);
-    if (onset < 0 || reported < 0)
-        return -9999;
-    return reported - (stopAt - double(pcm.size()) / 22.05 + onset);
+    double reported = -1;
+    const Heard heard = ListenFor(dir, clock, start, 4000, [&] { reported = reachedAtMs(clock, position, 44100); });
+    return heard.heardAtMs < 0 || reported < 0 ? -9999 : reported - heard.heardAtMs;
 }
 
 void benchPlayer()
@@ -156,13 +118,13 @@ void benchPlayer()
                 return;
             play(*player);
             Pause(300);
-            (speed == 100 ? cpuNormal : cpuSlow).push_back(cpuShareWhile(3000));
+            (speed == 100 ? cpuNormal : cpuSlow).push_back(CpuShareOverMs(3000));
         }
         {
             PulseAudioPlayer device;
             device.play(toneWav, nullptr);
             Pause(300);
-            cpuDevice.push_back(cpuShareWhile(3000));
+            cpuDevice.push_back(CpuShareOverMs(3000));
         }
         for (int speed : {100, 75}) {
             std::unique_ptr<TfPlayer> player = openPlayer(sound, d, markMp3, speed);
@@ -179,35 +141,29 @@ void benchPlayer()
         {
             std::unique_ptr<TfPlayer> player = openPlayer(sound, d, toneMp3, 100);
             startOurs.push_back(HeardAfterMs(d, [&] { play(*player); }));
-            pa_simple* bare = nullptr;
-            startBare.push_back(HeardAfterMs(d, [&] {
-                int error = 0;
-                bare = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &spec, nullptr, nullptr,
-                                     &error);
-                if (bare)
-                    pa_simple_write(bare, tone.constData(), size_t(tone.size()), &error);
-            }));
-            if (bare)
-                pa_simple_free(bare);
+        } // the player's tone stops before the reference is measured
+        {
+            BareStream bare;
+            startBare.push_back(HeardAfterMs(d, [&] { bare.play(tone, spec); }));
         }
     }
-    const double device = median(cpuDevice);
+    const double device = Median(cpuDevice);
     std::printf("CPU of one core over 3 s of playback (medians of %d):\n", kRuns);
     std::printf("  recorder's device on the WAV  %6.2f %%  (reference)\n", device);
-    std::printf("  player at 100 %%               %6.2f %%  (%.2f x the reference)\n", median(cpuNormal),
-                median(cpuNormal) / std::max(device, 0.01));
-    std::printf("  player at 75 %%                %6.2f %%  (%.2f x the reference)\n", median(cpuSlow),
-                median(cpuSlow) / std::max(device, 0.01));
+    std::printf("  player at 100 %%               %6.2f %%  (%.2f x the reference)\n", Median(cpuNormal),
+                Median(cpuNormal) / std::max(device, 0.01));
+    std::printf("  player at 75 %%                %6.2f %%  (%.2f x the reference)\n", Median(cpuSlow),
+                Median(cpuSlow) / std::max(device, 0.01));
     std::printf("position reported minus heard, ms (medians of %d; positive: reported late):\n", kRuns);
-    std::printf("  recorder's device on the WAV  %7.1f  (reference)\n", median(lagDevice));
-    std::printf("  player at 100 %%               %7.1f  (%+.1f ms against the reference)\n", median(lagNormal),
-                median(lagNormal) - median(lagDevice));
-    std::printf("  player at 75 %%                %7.1f  (%+.1f ms against the reference)\n", median(lagSlow),
-                median(lagSlow) - median(lagDevice));
+    std::printf("  recorder's device on the WAV  %7.1f  (reference)\n", Median(lagDevice));
+    std::printf("  player at 100 %%               %7.1f  (%+.1f ms against the reference)\n", Median(lagNormal),
+                Median(lagNormal) - Median(lagDevice));
+    std::printf("  player at 75 %%                %7.1f  (%+.1f ms against the reference)\n", Median(lagSlow),
+                Median(lagSlow) - Median(lagDevice));
     std::printf("play call to first sample heard, ms (medians of %d):\n", kRuns);
-    std::printf("  bare simple-API stream        %7.1f  (reference)\n", median(startBare));
-    std::printf("  player                        %7.1f  (%.2f x the reference)\n", median(startOurs),
-                median(startOurs) / std::max(median(startBare), 0.01));
+    std::printf("  bare simple-API stream        %7.1f  (reference)\n", Median(startBare));
+    std::printf("  player                        %7.1f  (%.2f x the reference)\n", Median(startOurs),
+                Median(startOurs) / std::max(Median(startBare), 0.01));
 }
 
 void benchOpen()
@@ -235,20 +191,20 @@ void benchOpen()
         QElapsedTimer t;
         t.start();
         const ISoundLibrary::Opened opened = sound.openStream(hour);
-        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+        ours.push_back(ElapsedMs(t));
         if (!opened.stream) {
             std::printf("open: the 60-minute dictation did not open\n");
             return;
         }
         t.start();
         run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-t"), hour});
-        scan.push_back(double(t.nsecsElapsed()) / 1e6);
+        scan.push_back(ElapsedMs(t));
     }
     std::printf("opening a 60-minute dictation (%lld KB), ms (medians of %d):\n",
                 static_cast<long long>(QFile(hour).size() / 1024), kRuns);
-    std::printf("  mpg123 -t                     %8.1f  (reference)\n", median(scan));
-    std::printf("  player's open (full scan)     %8.1f  (%.3f x the reference)\n", median(ours),
-                median(ours) / std::max(median(scan), 0.01));
+    std::printf("  mpg123 -t                     %8.1f  (reference)\n", Median(scan));
+    std::printf("  player's open (full scan)     %8.1f  (%.3f x the reference)\n", Median(ours),
+                Median(ours) / std::max(Median(scan), 0.01));
 }
 
 } // namespace

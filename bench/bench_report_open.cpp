@@ -7,9 +7,11 @@
 // Medians of a few runs; prints milliseconds and ratios. Needs an X display and LibreOffice (make bench runs it
 // in the test environment).
 
+#include "BenchKit.h"
 #include "DevServerProcess.h"
 #include "LibreOfficeWordProcessor.h"
 #include "OfficeService.h"
+#include "PageDrawn.h"
 #include "TfrmEditor.h"
 
 #include <QApplication>
@@ -28,46 +30,18 @@
 #include <vector>
 
 using namespace tervio;
+using namespace tervio::test;
 
 namespace {
 
 constexpr int kRuns = 5;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-bool pageDrawn(QWidget* container)
-{
-    const QImage shot = container->screen()->grabWindow(container->winId()).toImage();
-    int white = 0;
-    for (int y = 0; y < shot.height(); y += 8)
-        for (int x = 0; x < shot.width(); x += 8)
-            white += shot.pixel(x, y) == qRgb(255, 255, 255);
-    return white > 200;
-}
 
 TfrmEditor* shownEditor(const EditorContext& context)
 {
     auto* editor = new TfrmEditor(context);
     editor->setGeometry(0, 0, 1000, 740);
     editor->show();
-    waitFor([editor] { return editor->isVisible(); }, 5000);
+    WaitFor([editor] { return editor->isVisible(); }, 5000);
     return editor;
 }
 
@@ -135,7 +109,7 @@ int main(int argc, char** argv)
             editor->HideCurtain();
             lap("replacement");
         }
-        waitFor([editor] { return pageDrawn(editor->OleContainer1); }, 30000);
+        WaitFor([editor] { return PageDrawn(editor->OleContainer1); }, 30000);
         lap("drawing");
         total.push_back(last);
         const QString filled = dir.filePath(QStringLiteral("filled-%1.docx").arg(i));
@@ -146,16 +120,16 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         reference->HostDocument(filled);
-        waitFor([reference] { return pageDrawn(reference->OleContainer1); }, 30000);
+        WaitFor([reference] { return PageDrawn(reference->OleContainer1); }, 30000);
         direct.push_back(double(timer.nsecsElapsed()) / 1e6);
         delete reference;
     }
     std::printf("Informe to the filled template drawn: %.0f ms; the same filled file loaded directly: %.0f ms; "
                 "ratio %.2f\n",
-                median(total), median(direct), median(total) / median(direct));
+                Median(total), Median(direct), Median(total) / Median(direct));
     for (const char* phase : {"properties", "downloads", "load", "replacement", "drawing"})
-        std::printf("  %-12s %7.1f ms   (%.2f of the direct load)\n", phase, median(phases[phase]),
-                    median(phases[phase]) / median(direct));
+        std::printf("  %-12s %7.1f ms   (%.2f of the direct load)\n", phase, Median(phases[phase]),
+                    Median(phases[phase]) / Median(direct));
 
     // 30 properties into a three-page template against one replace-all pass.
     std::vector<double> fields, single;
@@ -183,6 +157,6 @@ int main(int argc, char** argv)
     delete editor;
     word.stop();
     std::printf("30 properties into a three-page template: %.1f ms; one replace-all pass: %.1f ms; ratio %.1f\n",
-                median(fields), median(single), median(fields) / median(single));
+                Median(fields), Median(single), Median(fields) / Median(single));
     return 0;
 }

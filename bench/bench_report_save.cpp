@@ -7,6 +7,7 @@
 //              against placing the same picture from a local file through the office layer alone.
 // Medians of a few runs; prints ratios. Needs an X display (make bench runs it in the test environment).
 
+#include "BenchKit.h"
 #include "DevServerProcess.h"
 #include "GifWriter.h"
 #include "LibreOfficeWordProcessor.h"
@@ -29,16 +30,11 @@
 #include <vector>
 
 using namespace tervio;
+using namespace tervio::test;
 
 namespace {
 
 constexpr int kRuns = 7;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Lets the office finish what a step left it to do (drawing, its own after-save work) before the next is timed.
 void settle()
@@ -171,7 +167,7 @@ int main(int argc, char** argv)
         std::printf("bench_report_save: %d box(es) shown: the figures are not valid\n", boxes.count);
         return 1;
     }
-    report("Guardar", median(save), median(reference), "office save + plain upload");
-    report("signature", median(sign), median(place), "the picture placed alone");
+    report("Guardar", Median(save), Median(reference), "office save + plain upload");
+    report("signature", Median(sign), Median(place), "the picture placed alone");
     return 0;
 }

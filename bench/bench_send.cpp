@@ -6,6 +6,7 @@
 //           of each of the same files.
 // Medians of three runs. Needs sox, lame and php (the development server).
 
+#include "BenchKit.h"
 #include "DevServerProcess.h"
 #include "DictationSender.h"
 #include "HttpClient.h"
@@ -28,16 +29,11 @@
 #include <vector>
 
 using namespace tervio;
+using namespace tervio::test;
 
 namespace {
 
 constexpr int kRuns = 3;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 bool makeDictation(const QString& path, int seconds)
 {
@@ -81,8 +77,8 @@ void benchEncode(const QString& dir)
         }
         cli.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    const double o = median(own);
-    const double c = median(cli);
+    const double o = Median(own);
+    const double c = Median(cli);
     std::printf("encode of 10 min of dictation to 32 kbit/s mono (medians of %d):\n", kRuns);
     std::printf("  in-process %9.1f ms\n  lame program %7.1f ms\n  ratio %14.2f (in-process / lame program)\n", o, c,
                 o / c);
@@ -167,8 +163,8 @@ void benchSave(const QString& dir)
     }
     r->close();
     MessageBoxes::setPresenter(nullptr);
-    const double s = median(save);
-    const double f = median(reference);
+    const double s = Median(save);
+    const double f = Median(reference);
     std::printf("save of 3 studies with 5 min of dictation each to the development server (medians of %d):\n", kRuns);
     std::printf("  SaveAndSend %8.1f ms\n  lame program + upload %6.1f ms\n  ratio %14.2f (save / reference)\n", s, f,
                 s / f);

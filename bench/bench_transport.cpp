@@ -10,7 +10,7 @@
 #include "FakeWindowFocus.h"
 #include "HidrawReader.h"
 #include "FakeHidDevices.h"
-#include "IPlayerControl.h"
+#include "NoPlayerControl.h"
 #include "PedalControl.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
@@ -40,27 +40,6 @@ namespace {
 
 constexpr int kRuns = 9;
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-class NoPlayer final : public IPlayerControl
-{
-public:
-    bool PlayDown(QWidget*) const override { return false; }
-    void SetPlayDown(QWidget*, bool) override {}
-    void PlayClick(QWidget*) override {}
-    void RewindClick(QWidget*) override {}
-    void ForwardClick(QWidget*) override {}
-};
 
 // Key presses as a user's keyboard makes them, through the XTest extension.
 struct Keyboard
@@ -116,7 +95,7 @@ void bench()
     // The recorder the keys drive: a real window whose playback action starts the tone.
     RecorderBench desk;
     FakeWindowFocus focus;
-    NoPlayer noPlayer;
+    NoPlayerControl noPlayer;
     TfRecorder recorder(desk.host);
     TransportRouting routing(focus, desk.currentRecorder, noPlayer);
     QElapsedTimer clock;
@@ -130,7 +109,7 @@ void bench()
             return;
         }
         routing.HotkeyPressed(key);
-        actedAt = ms(clock);
+        actedAt = ElapsedMs(clock);
     });
     Keyboard keyboard;
 
@@ -143,7 +122,7 @@ void bench()
     ini.close();
     FakeHidDevices scans;
     double pedalAt = -1;
-    PedalControl pedal(scans, ini.fileName(), [&](PedalAction) { pedalAt = ms(clock); }, {});
+    PedalControl pedal(scans, ini.fileName(), [&](PedalAction) { pedalAt = ElapsedMs(clock); }, {});
     pedal.start();
     scans.plug(QStringLiteral("hidraw0"), 0x05F3, 0x00FF);
     QObject context;
@@ -157,16 +136,10 @@ void bench()
     std::vector<double> bare, keyAction, keyHeard, pedalAction;
     for (int run = 0; run < kRuns; ++run) {
         // The reference: the sound device itself.
-        pa_simple* stream = nullptr;
-        bare.push_back(HeardAfterMs(dir.path(), [&] {
-            int error = 0;
-            stream = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &kSpec, nullptr, nullptr,
-                                   &error);
-            if (stream)
-                pa_simple_write(stream, tone.constData(), size_t(tone.size()), &error);
-        }));
-        if (stream)
-            pa_simple_free(stream);
+        {
+            BareStream stream;
+            bare.push_back(HeardAfterMs(dir.path(), [&] { stream.play(tone, kSpec); }));
+        }
 
         // Press to action.
         desk.calls.clear();
@@ -195,9 +168,9 @@ void bench()
         WaitFor([&] { return pedalAt >= 0; }, 2000); // released: its pause is taken before the next run
     }
     ::close(writer);
-    const double reference = median(bare);
+    const double reference = Median(bare);
     const auto row = [reference](const char* what, const std::vector<double>& values) {
-        const double m = median(values);
+        const double m = Median(values);
         std::printf("  %-38s %9.2f %8.3f\n", what, m, reference > 0 ? m / reference : 0);
     };
     std::printf("latency in ms (medians of %d)              ms   / sound device\n", kRuns);

@@ -3,6 +3,7 @@
 #include "LogindSessionWatch.h"
 #include "HidrawDevices.h"
 #include "OfficeWarmUp.h"
+#include "NoPlayerControl.h"
 #include "PlayerControl.h"
 #include "PulseSoundLibrary.h"
 #include "X11Hotkeys.h"
@@ -26,16 +27,6 @@ public:
     void unregisterAll() override {}
     QStringList refused() const override { return {}; }
     QString unavailableReason() const override { return {}; }
-};
-
-class NoPlayerControl final : public IPlayerControl
-{
-public:
-    bool PlayDown(QWidget*) const override { return false; }
-    void SetPlayDown(QWidget*, bool) override {}
-    void PlayClick(QWidget*) override {}
-    void RewindClick(QWidget*) override {}
-    void ForwardClick(QWidget*) override {}
 };
 
 class NoSoundLibrary final : public ISoundLibrary
