@@ -1,7 +1,7 @@
 // Takes, timed against references measured in the same run:
-//   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes, cut in the middle and joined
-//              (sox run twice, result checked, dictation replaced) and appended (one join), against a
-//              plain copy of the same dictation (the disk work any splice must do at least);
+//   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes, cut in the middle and joined, and
+//              appended (the join written on a worker thread, its length checked, the dictation replaced),
+//              against a plain copy of the same dictation (the disk work an append must do at least);
 //   CPU:       the program's CPU time while a take records from the sound input and while a dictation
 //              plays, against the same time with only the position display's 10 ms timer running.
 // Medians of three runs. The CPU part needs a sound server (make bench runs in the test environment).
@@ -77,7 +77,7 @@ void benchSplice()
     const QString master = temp + QStringLiteral("master.wav");
     const QString take = temp + QStringLiteral("take.wav");
     const SpliceFiles files{temp + QStringLiteral("d.wav"), temp + QStringLiteral("tmp1.wav"),
-                            temp + QStringLiteral("tmp_old1.wav"), temp + QStringLiteral("tmp_new1.wav"), temp};
+                            temp + QStringLiteral("tmp_new1.wav")};
     writeWav(take, 5);
     std::printf("splice of a 5 s take (medians of %d):\n", kRuns);
     std::printf("  %-10s %12s %12s %12s %14s %14s\n", "dictation", "cut+join ms", "append ms", "copy ms",
@@ -89,7 +89,6 @@ void benchSplice()
         std::vector<double> cut;
         std::vector<double> append;
         std::vector<double> copy;
-        const TakeSplicer splicer;
         for (int run = 0; run < kRuns; ++run) {
             for (int kind = 0; kind < 3; ++kind) {
                 QFile::remove(files.dictation);
@@ -105,7 +104,7 @@ void benchSplice()
                     continue;
                 }
                 const qint64 cursor = kind == 0 ? lengthMs / 2 : lengthMs;
-                const SpliceOutcome outcome = splicer.splice(files, cursor, lengthMs);
+                const SpliceOutcome outcome = SpliceTake(files, cursor, lengthMs);
                 const double ms = elapsedMs(t);
                 if (!outcome.ok) {
                     std::printf("  splice failed: %s\n", qPrintable(outcome.error));

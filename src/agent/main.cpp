@@ -18,8 +18,8 @@
 int main(int argc, char* argv[])
 {
     using namespace tervio;
-    // Dictations, reports and logs hold patient data: whatever the program (or the office and sox that
-    // it starts) creates is the user's alone.
+    // Dictations, reports and logs hold patient data: whatever the program (or the office that it
+    // starts) creates is the user's alone.
     ::umask(077);
 
     const QString programName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();

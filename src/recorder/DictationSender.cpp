@@ -378,7 +378,7 @@ private:
     void Synced(void (IRecorderActions::*action)())
     {
         (m_inner.get()->*action)();
-        if (m_session.state() != DictationSession::State::Splicing) // sox is still at work below us
+        if (m_session.state() != DictationSession::State::Splicing) // the splice is still at work below us
             m_session.syncUnsentCopies();
     }
 

@@ -108,11 +108,6 @@ QString DictationSession::takeFile() const
     return TakeFile(StateFolder(), m_currentId);
 }
 
-QString DictationSession::headFile() const
-{
-    return HeadFile(WorkFolder(), m_currentId);
-}
-
 QString DictationSession::spliceResultFile() const
 {
     return SpliceResultFile(WorkFolder(), m_currentId);
@@ -153,7 +148,7 @@ DictationSession::Verdict DictationSession::request(Request request)
     case State::Loading:
         return request == Request::Close ? Verdict::Accepted : Verdict::Refused;
     case State::Splicing:
-        // sox is working on the files: what would use them waits or is dropped.
+        // the splice is working on the files: what would use them waits or is dropped.
         if (request == Request::Save || request == Request::Close) {
             if (!m_deferred.contains(request))
                 m_deferred.append(request);

@@ -68,7 +68,7 @@ public:
     bool unified() const { return m_unified; }
 
     // ---- where the files go ----
-    // Work files: downloads, dictations, upload files, take heads and splice results.
+    // Work files: downloads, dictations, upload files, splice results.
     QString WorkFolder() const;
     // What must outlive a crash: unsent copies and the takes being recorded.
     QString StateFolder() const;
@@ -97,7 +97,6 @@ public:
     // A take starts: with unified dictation it goes into the first study's file.
     void takeGoesToSharedFileWhenUnified();
     QString takeFile() const;
-    QString headFile() const;
     QString spliceResultFile() const;
 
     // Before the recording device starts: what a crash would need to join the take to the dictation

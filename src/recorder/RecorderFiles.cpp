@@ -35,11 +35,6 @@ QString TakeFile(const QString& stateDir, const QString& studyId)
     return stateDir + QStringLiteral("tmp") + SafeNamePart(studyId) + QStringLiteral(".wav");
 }
 
-QString HeadFile(const QString& tempDir, const QString& studyId)
-{
-    return tempDir + QStringLiteral("tmp_old") + SafeNamePart(studyId) + QStringLiteral(".wav");
-}
-
 bool ReplaceWithLinkOrCopy(const QString& source, const QString& target)
 {
     const QString partial = target + QStringLiteral(".part");

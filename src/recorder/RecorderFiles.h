@@ -18,8 +18,6 @@ QString DictationFile(const QString& tempDir, const QString& server, const QStri
 QString DownloadedDictationFile(const QString& tempDir, const QString& server, const QString& studyId);
 // One take while it is recorded: stateDir + "tmp" + id + ".wav" (kept over a reboot).
 QString TakeFile(const QString& stateDir, const QString& studyId);
-// The part of a dictation kept in front of a take: tempDir + "tmp_old" + id + ".wav".
-QString HeadFile(const QString& tempDir, const QString& studyId);
 
 // Makes `target` a hard link of `source` (a copy where a link cannot be made), replacing it in one step:
 // whoever looks finds the old file or the new one, never a partial one. False when neither worked.

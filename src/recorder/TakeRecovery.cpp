@@ -107,9 +107,8 @@ Outcome JoinLeftTake(const QString& stateFolder, const QString& server, const QS
         const qint64 lengthMs = QFileInfo(copy).isFile() ? WaveDurationMs(copy) : 0;
         const qint64 cursorMs = note.cursorMs < 0 ? lengthMs : note.cursorMs;
         // Everything beside the copy, so the result replaces it in one step.
-        const SpliceFiles files{copy, take, HeadFile(stateFolder, studyId), SpliceResultFile(stateFolder, studyId),
-                                stateFolder};
-        const SpliceOutcome spliced = TakeSplicer().splice(files, cursorMs, lengthMs);
+        const SpliceFiles files{copy, take, SpliceResultFile(stateFolder, studyId)};
+        const SpliceOutcome spliced = SpliceTake(files, cursorMs, lengthMs);
         outcome.joined = spliced.ok && spliced.step != SpliceStep::Nothing;
         if (!spliced.ok)
             outcome.error = spliced.error + QStringLiteral(" (grabación guardada en ") + spliced.keptTake + u')';

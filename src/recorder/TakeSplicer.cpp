@@ -1,16 +1,18 @@
 #include "TakeSplicer.h"
 
+#include "BackgroundJob.h"
 #include "RecorderFiles.h"
-#include "SystemRoutines.h"
+#include "WaitWithEvents.h"
+#include "WavSplice.h"
 #include "WaveDuration.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
 
 namespace tervio {
 
@@ -34,10 +36,47 @@ QString Seconds(qint64 ms)
     return QStringLiteral("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-struct SpliceError : std::runtime_error
+// Tests hold a splice to act in its middle or to kill the program there: with TERVIO_TEST_SPLICE_HOLD naming
+// a folder, the splice makes "splice-started" in it once the join is written (the dictation not replaced
+// yet) and waits while "splice-release" is missing.
+void HoldForTests([[maybe_unused]] const std::atomic<bool>& cancel)
 {
-    explicit SpliceError(const QString& text) : std::runtime_error(text.toStdString()) {}
-};
+#ifdef TERVIO_TEST_HOOKS
+    const QString folder = qEnvironmentVariable("TERVIO_TEST_SPLICE_HOLD");
+    if (folder.isEmpty())
+        return;
+    QFile(folder + QStringLiteral("/splice-started")).open(QIODevice::WriteOnly);
+    const QString release = folder + QStringLiteral("/splice-release");
+    while (!cancel.load() && !QFileInfo::exists(release))
+        QThread::msleep(5);
+#endif
+}
+
+// Writes the join on a worker thread; events go on here meanwhile. When the program ends first, the
+// worker stops at its next step and the join is dropped.
+WavSpliceResult WriteInBackground(const QString& dictation, qint64 cutMs, const QString& take, const QString& result)
+{
+    WavSpliceResult written;
+    bool finished = false;
+    const auto ended = [&finished] {
+        finished = true;
+        WakeWaitWithEvents();
+    };
+    BackgroundJob job(QStringLiteral("tervio-splice"));
+    job.start(
+        [&](const std::atomic<bool>& cancel, const std::function<void(int)>&) {
+            written = WriteWavSplice(dictation, cutMs, take, result, cancel);
+            HoldForTests(cancel);
+            return BackgroundJob::Outcome{written.error.isEmpty(), written.error};
+        },
+        {nullptr, ended, [&ended](const QString&) { ended(); }});
+    if (WaitWithEvents([&finished] { return finished; }) != WaitResult::Done) {
+        job.cancel();
+        QFile::remove(result);
+        written.error = QStringLiteral("la unión se interrumpió porque el programa se cierra");
+    }
+    return written;
+}
 
 } // namespace
 
@@ -58,32 +97,6 @@ qint64 CutMs(qint64 cursorMs)
     return hundredths * 10;
 }
 
-QString CutText(qint64 cursorMs)
-{
-    const qint64 hundredths = CutMs(cursorMs) / 10;
-    return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
-}
-
-QStringList SoxTrimArguments(const QString& dictation, const QString& head, const QString& cut)
-{
-    return {dictation, head, QStringLiteral("trim"), QStringLiteral("0"), cut};
-}
-
-QStringList SoxJoinArguments(const QString& first, const QString& second, const QString& output)
-{
-    return {first, second, output};
-}
-
-QString SoxProgram()
-{
-    const QString own = ProgramFolder() + QStringLiteral("sox/sox");
-    const QFileInfo info(own);
-    if (info.isFile() && info.isExecutable())
-        return own;
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    return onPath.isEmpty() ? own : onPath;
-}
-
 QString SpliceResultFile(const QString& tempDir, const QString& studyId)
 {
     return tempDir + QStringLiteral("tmp_new") + SafeNamePart(studyId) + QStringLiteral(".wav");
@@ -100,88 +113,53 @@ QString KeptTakeFile(const QString& takeFile, const QDateTime& now)
     return name;
 }
 
-TakeSplicer::TakeSplicer(Runner runner, QString sox) : m_runner(std::move(runner)), m_sox(std::move(sox))
+QString CheckSplicedLength(const QString& result, qint64 expectedMs)
 {
-    if (!m_runner) {
-        m_runner = [](const QString& program, const QStringList& arguments, const QString& folder) {
-            return ShellExecuteAndWait(program, arguments, folder);
-        };
+    try {
+        const qint64 resultMs = WaveDurationMs(result);
+        if (qAbs(resultMs - expectedMs) <= SpliceToleranceMs)
+            return {};
+        return QStringLiteral("el dictado unido dura %1 en lugar de %2").arg(Seconds(resultMs), Seconds(expectedMs));
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
     }
 }
 
-QString TakeSplicer::runSox(const QStringList& arguments, const QString& folder) const
-{
-    const QString program = m_sox.isEmpty() ? SoxProgram() : m_sox;
-    const int code = m_runner(program, arguments, folder);
-    if (code == -1)
-        return QStringLiteral("no se pudo ejecutar el programa de sonido %1").arg(program);
-    if (code != 0)
-        return QStringLiteral("el programa de sonido sox terminó con el código %1").arg(code);
-    return {};
-}
-
-SpliceOutcome TakeSplicer::splice(const SpliceFiles& files, qint64 cursorMs, qint64 lengthMs,
-                                  const QDateTime& now) const
+SpliceOutcome SpliceTake(const SpliceFiles& files, qint64 cursorMs, qint64 lengthMs, const QDateTime& now)
 {
     SpliceOutcome outcome;
     outcome.step = DecideSplice(IsFile(files.take), IsFile(files.dictation), cursorMs, lengthMs);
-    try {
-        switch (outcome.step) {
-        case SpliceStep::Nothing:
-            return outcome;
-        case SpliceStep::TakeBecomesDictation:
-            if (files.keepTake ? !ReplaceWithLinkOrCopy(files.take, files.dictation)
-                               : !QFile::rename(files.take, files.dictation))
-                throw SpliceError(
-                    QStringLiteral("no se pudo convertir la grabación en el dictado %1").arg(files.dictation));
-            return outcome;
-        case SpliceStep::Append:
-        case SpliceStep::CutAndJoin:
-            break;
-        }
-        // Leftovers of an interrupted splice must not pass for this one's output.
-        QFile::remove(files.head);
-        QFile::remove(files.result);
-        const qint64 takeMs = WaveDurationMs(files.take);
-        const qint64 dictationMs = WaveDurationMs(files.dictation);
-        QString first = files.dictation;
-        qint64 firstMs = dictationMs;
-        if (outcome.step == SpliceStep::CutAndJoin) {
-            const QString error =
-                runSox(SoxTrimArguments(files.dictation, files.head, CutText(cursorMs)), files.workDir);
-            if (!error.isEmpty())
-                throw SpliceError(error);
-            // sox trims past the end without complaint: the length tells whether the cut is right.
-            const qint64 headMs = WaveDurationMs(files.head);
-            const qint64 expected = qMin(CutMs(cursorMs), dictationMs);
-            if (qAbs(headMs - expected) > SpliceToleranceMs)
-                throw SpliceError(QStringLiteral("el corte del dictado dura %1 en lugar de %2")
-                                      .arg(Seconds(headMs), Seconds(expected)));
-            first = files.head;
-            firstMs = headMs;
-        }
-        const QString error = runSox(SoxJoinArguments(first, files.take, files.result), files.workDir);
-        if (!error.isEmpty())
-            throw SpliceError(error);
-        const qint64 resultMs = WaveDurationMs(files.result);
-        if (qAbs(resultMs - (firstMs + takeMs)) > SpliceToleranceMs)
-            throw SpliceError(QStringLiteral("el dictado unido dura %1 en lugar de %2")
-                                  .arg(Seconds(resultMs), Seconds(firstMs + takeMs)));
-        const QString replaceError = ReplaceFile(files.result, files.dictation);
-        if (!replaceError.isEmpty())
-            throw SpliceError(
-                QStringLiteral("no se pudo reemplazar el dictado %1: %2").arg(files.dictation, replaceError));
-        QFile::remove(files.head);
-        if (!files.keepTake)
-            QFile::remove(files.take);
+    switch (outcome.step) {
+    case SpliceStep::Nothing:
         return outcome;
-    } catch (const std::exception& error) {
-        outcome.ok = false;
-        outcome.error = QString::fromLocal8Bit(error.what());
+    case SpliceStep::TakeBecomesDictation:
+        if (files.keepTake ? ReplaceWithLinkOrCopy(files.take, files.dictation)
+                           : QFile::rename(files.take, files.dictation))
+            return outcome;
+        outcome.error = QStringLiteral("no se pudo convertir la grabación en el dictado %1").arg(files.dictation);
+        break;
+    case SpliceStep::Append:
+    case SpliceStep::CutAndJoin: {
+        const qint64 cutMs = outcome.step == SpliceStep::CutAndJoin ? CutMs(cursorMs) : -1;
+        const WavSpliceResult written = WriteInBackground(files.dictation, cutMs, files.take, files.result);
+        outcome.error = written.error;
+        if (outcome.error.isEmpty())
+            outcome.error = CheckSplicedLength(files.result, written.expectedMs);
+        if (outcome.error.isEmpty()) {
+            const QString replaceError = ReplaceFile(files.result, files.dictation);
+            if (replaceError.isEmpty()) {
+                if (!files.keepTake)
+                    QFile::remove(files.take);
+                return outcome;
+            }
+            outcome.error = QStringLiteral("no se pudo reemplazar el dictado %1: %2").arg(files.dictation, replaceError);
+        }
+        break;
+    }
     }
     // The dictation is as it was; the take goes where the next take cannot replace it (unless the caller
     // looks after it).
-    QFile::remove(files.head);
+    outcome.ok = false;
     QFile::remove(files.result);
     outcome.keptTake = files.take;
     if (!files.keepTake && IsFile(files.take)) {

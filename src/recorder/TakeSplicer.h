@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
-#include <functional>
 
 namespace tervio {
 
@@ -19,19 +17,8 @@ enum class SpliceStep
 SpliceStep DecideSplice(bool takeExists, bool dictationExists, qint64 cursorMs, qint64 lengthMs);
 
 // Where the dictation is cut for a cursor position: the counter (cursor ÷ 10, in hundredths) plus half a
-// hundredth, rounded half up to two decimals. CutText writes it with a "." whatever the locale
-// (cursor 12345 ms -> "12.35", cursor 0 -> "0.01").
+// hundredth, rounded half up to whole hundredths (cursor 12345 ms -> 12350 ms, cursor 0 -> 10 ms).
 qint64 CutMs(qint64 cursorMs);
-QString CutText(qint64 cursorMs);
-
-// sox's arguments: the first `cut` seconds of the dictation into `head`; `first` then `second` into
-// `output`. Each file name is one argument whatever characters it holds.
-QStringList SoxTrimArguments(const QString& dictation, const QString& head, const QString& cut);
-QStringList SoxJoinArguments(const QString& first, const QString& second, const QString& output);
-
-// The sox program: "sox/sox" in the program's folder when it is there, else sox from the PATH (the
-// program-folder path again when there is none, so the start fails and says so).
-QString SoxProgram();
 
 // Where a join is written before it replaces the dictation: tempDir + "tmp_new" + id + ".wav".
 QString SpliceResultFile(const QString& tempDir, const QString& studyId);
@@ -42,13 +29,15 @@ QString KeptTakeFile(const QString& takeFile, const QDateTime& now);
 // Two lengths agree when they differ by at most one recording frame.
 inline constexpr qint64 SpliceToleranceMs = 100;
 
+// The check a join passes before it replaces the dictation: empty when `result` lasts `expectedMs` within
+// SpliceToleranceMs, else what is wrong.
+QString CheckSplicedLength(const QString& result, qint64 expectedMs);
+
 struct SpliceFiles
 {
     QString dictation;
     QString take;
-    QString head;   // the part of the dictation kept before the take
-    QString result; // the join, before it replaces the dictation
-    QString workDir;
+    QString result; // the join, before it replaces the dictation (beside it, so the rename is one step)
     // The take stays where it is, whatever happened: the caller removes it once the spliced dictation is
     // safe elsewhere too, or sets it aside after a failure.
     bool keepTake = false;
@@ -62,31 +51,15 @@ struct SpliceOutcome
     QString keptTake; // after a failure: where the take is now
 };
 
-// Splices a finished take into the dictation with sox. The dictation is only ever replaced by a checked
-// result: when sox cannot start, fails, or writes something whose length is not what was asked for, the
-// dictation stays as it was and the take is kept under a name of its own (KeptTakeFile), so a new take
-// cannot overwrite it.
+// Splices a finished take into the dictation (cursorMs and lengthMs are the gauge's progress and maximum).
+// The join is written on a worker thread while this thread's events go on. The dictation is only ever
+// replaced by a checked result: when the files cannot be read or joined, or the join does not last what
+// was asked for, the dictation stays as it was and the take is kept under a name of its own
+// (KeptTakeFile), so a new take cannot overwrite it.
+SpliceOutcome SpliceTake(const SpliceFiles& files, qint64 cursorMs, qint64 lengthMs,
+                         const QDateTime& now = QDateTime::currentDateTime());
+
 // The text that tells the user about a failed splice.
 QString SpliceFailureMessage(const SpliceOutcome& outcome);
-
-class TakeSplicer
-{
-public:
-    // Runs a program with arguments in a folder and returns its exit code, -1 when it did not start.
-    using Runner = std::function<int(const QString& program, const QStringList& arguments, const QString& folder)>;
-
-    // Defaults: ShellExecuteAndWait (events keep being processed while sox runs) and SoxProgram().
-    explicit TakeSplicer(Runner runner = {}, QString sox = {});
-
-    // cursorMs and lengthMs are the gauge's progress and maximum.
-    SpliceOutcome splice(const SpliceFiles& files, qint64 cursorMs, qint64 lengthMs,
-                         const QDateTime& now = QDateTime::currentDateTime()) const;
-
-private:
-    QString runSox(const QStringList& arguments, const QString& folder) const;
-
-    Runner m_runner;
-    QString m_sox;
-};
 
 } // namespace tervio

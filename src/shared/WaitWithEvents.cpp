@@ -3,8 +3,15 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <utility>
 
 namespace tervio {
+
+namespace {
+
+thread_local QEventLoop* t_slice = nullptr;
+
+} // namespace
 
 WaitResult WaitWithEvents(const std::function<bool()>& done, int limitMs, int sliceMs)
 {
@@ -14,11 +21,20 @@ WaitResult WaitWithEvents(const std::function<bool()>& done, int limitMs, int sl
             return WaitResult::TimedOut;
         QEventLoop slice;
         QTimer::singleShot(qMax(1, sliceMs), &slice, &QEventLoop::quit);
+        QEventLoop* const outer = std::exchange(t_slice, &slice);
+        const int code = slice.exec();
+        t_slice = outer;
         // Once the application was told to quit, every nested loop returns -1 straight away.
-        if (slice.exec() < 0)
+        if (code < 0)
             return done() ? WaitResult::Done : WaitResult::Ending;
     }
     return WaitResult::Done;
+}
+
+void WakeWaitWithEvents()
+{
+    if (t_slice)
+        t_slice->quit();
 }
 
 } // namespace tervio

@@ -16,4 +16,8 @@ enum class WaitResult
 // once when the application is quitting, so no wait outlives the program's end.
 WaitResult WaitWithEvents(const std::function<bool()>& done, int limitMs = -1, int sliceMs = 10);
 
+// Ends the running slice of the innermost wait on this thread, so its condition is checked now rather than
+// at the end of the slice: for whatever makes a condition hold from an event (a job's completion).
+void WakeWaitWithEvents();
+
 } // namespace tervio

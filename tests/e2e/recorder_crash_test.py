@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Dictated audio survives the agent being killed (SIGKILL) at random moments: during a take, during the splice
-of a take (sox held by a wrapper in the program folder, let go a random moment before the kill) and during a
-send. After each kill the agent starts again and the patient's recorder opens: the study's dictation must have
+of a take (held by the program's test hook once the join is written: killed there, or a random moment after
+it is let go) and during a send. After each kill the agent starts again and the patient's recorder opens: the study's dictation must have
 grown by the take the test recorded from the `mic` source (noise played into the null sink), never less than
 that take minus the device's start-up, never more (nothing counted twice), whether the dictation came back as
 an unsent copy or had been sent already.
@@ -44,16 +44,9 @@ class KilledAgent(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.home, True)
         cls.refs = tempfile.mkdtemp(prefix="recorder-crash-refs-")
         cls.addClassCleanup(shutil.rmtree, cls.refs, True)
-        # sox waits while the release file is missing, and gives up when the agent is gone.
-        cls.started = os.path.join(cls.refs, "sox-started")
-        cls.release = os.path.join(cls.refs, "sox-release")
-        os.makedirs(os.path.join(cls.home, "sox"))
-        wrapper = os.path.join(cls.home, "sox", "sox")
-        with open(wrapper, "w") as f:
-            f.write(f"#!/bin/sh\n: > '{cls.started}'\n"
-                    f"while [ ! -e '{cls.release}' ]; do kill -0 $PPID 2>/dev/null || exit 1; sleep 0.01; done\n"
-                    f"exec {shutil.which('sox')} \"$@\"\n")
-        os.chmod(wrapper, 0o700)
+        # A splice makes the started file and waits while the release file is missing (TERVIO_TEST_SPLICE_HOLD).
+        cls.started = os.path.join(cls.refs, "splice-started")
+        cls.release = os.path.join(cls.refs, "splice-release")
         open(cls.release, "w").close()
         noise = os.path.join(cls.refs, "noise.wav")
         run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "3600", "pinknoise", "vol", "0.3")
@@ -77,7 +70,8 @@ class KilledAgent(unittest.TestCase):
         self.assertTrue(wait_for_free_port(), "an agent is still running")
         loads_before = self.loads() if hasattr(self, "last_agent") else 0
         agent = Agent(AGENT, home=self.home, answers="no", allowed=[self.dev.base],
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb",
+                           "TERVIO_TEST_SPLICE_HOLD": self.refs})
         self.addCleanup(agent.stop)
         self.last_agent = agent
         self.browser.go(self.dev.base + "?demo=1")
@@ -120,8 +114,11 @@ class KilledAgent(unittest.TestCase):
             window.record()  # the take ends
             played = played_max = time.monotonic() - begun
             if kind == "splice":
-                self.assertTrue(wait_for(lambda: os.path.exists(self.started), 10), "sox never ran")
-                open(self.release, "w").close()
+                # Held with the join written and the dictation not replaced yet; half the time killed there,
+                # else let go a random moment before the kill.
+                self.assertTrue(wait_for(lambda: os.path.exists(self.started), 10), "the splice never ran")
+                if self.random.random() < 0.5:
+                    open(self.release, "w").close()
             else:
                 self.assertTrue(wait_for(lambda: self.length() > before, 20), agent.boxes())
                 window.save()

@@ -14,6 +14,7 @@
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "ScopedEnv.h"
 #include "ScriptedHttpServer.h"
 #include "StudyList.h"
 #include "WaitWithEvents.h"
@@ -30,6 +31,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace tervio;
 using tervio::test::RecordedBoxes;
@@ -410,8 +412,8 @@ TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
     EXPECT_FALSE(alive);
 }
 
-// The takes of the real recorder (stand-in devices that write what the test says), spliced by the real sox
-// behind a wrapper that holds each run until the test lets it go, so requests can arrive mid-splice.
+// The takes of the real recorder (stand-in devices that write what the test says), spliced for real but held
+// by the program's test hook until the test lets each splice go, so requests can arrive mid-splice.
 class SpliceThenSend : public DictationSend
 {
 protected:
@@ -420,18 +422,10 @@ protected:
         DictationSend::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The recorder runs the sox of the program folder first.
-        const QString folder = QFileInfo(bench.iniPath()).path() + QStringLiteral("/sox");
-        QDir().mkpath(folder);
-        m_started = scratch.filePath(QStringLiteral("sox-started"));
-        m_release = scratch.filePath(QStringLiteral("sox-release"));
-        QFile wrapper(folder + QStringLiteral("/sox"));
-        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        wrapper.write(QStringLiteral("#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\nexec sox \"$@\"\n")
-                          .arg(m_started, m_release)
-                          .toUtf8());
-        wrapper.close();
-        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Each splice starts by making the started file and waits while the release file is missing.
+        m_hold.emplace("TERVIO_TEST_SPLICE_HOLD", scratch.path().toLocal8Bit());
+        m_started = scratch.filePath(QStringLiteral("splice-started"));
+        m_release = scratch.filePath(QStringLiteral("splice-release"));
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<FakeAudioInput>();
             input = in.get();
@@ -441,7 +435,7 @@ protected:
         };
     }
 
-    // Ends a take of `ms` with the record button; `midSplice` runs while sox is held, then sox goes on.
+    // Ends a take of `ms` with the record button; `midSplice` runs while the splice is held, then it goes on.
     void takeEndedDuring(qint64 ms, const std::function<void()>& midSplice)
     {
         r->ToggleRecording();
@@ -490,6 +484,7 @@ protected:
     TfRecorder* r = nullptr;
     QPointer<TfRecorder> alive;
     qint64 storedMs = 0;
+    std::optional<tervio::test::ScopedEnv> m_hold;
     QString m_started;
     QString m_release;
 };

@@ -1,9 +1,8 @@
 // Takes and playback through the recorder window: the recording and playback devices are stand-ins
-// that the test drives (sound is what the test says was recorded or heard), the splicing is the real
-// sox on the real files. Covers where takes land, the start latch, unified dictation, failures of the
-// device and of sox, and the playback and navigation rules.
+// that the test drives (sound is what the test says was recorded or heard), the splicing is the real one
+// on the real files. Covers where takes land, the start latch, unified dictation, failures of the device
+// and of the splice, and the playback and navigation rules.
 
-#include "CannotRun.h"
 #include "EmptyDictationServer.h"
 #include "FakeAudioInput.h"
 #include "FakeAudioOutput.h"
@@ -12,13 +11,13 @@
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "TakeSplicer.h"
 #include "TakeTestKit.h"
 #include "WaveDuration.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QStandardPaths>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -52,9 +51,6 @@ class RecorderTakes : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
-            TERVIO_CANNOT_RUN("sox is not installed");
-        }
         bench.host.eventSounds = &sounds;
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<FakeAudioInput>();
@@ -113,7 +109,6 @@ protected:
         QCoreApplication::sendEvent(r->sGauge1, &event);
     }
 
-    QString programFolder() const { return QFileInfo(bench.iniPath()).path(); }
 
     EmptyDictationServer server;
     RecorderBench bench;
@@ -256,13 +251,10 @@ TEST_F(RecorderTakes, ADeviceThatStopsByItselfKeepsWhatWasRecorded)
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("dejó de funcionar")));
 }
 
-TEST_F(RecorderTakes, ASoxFailureKeepsTheDictationAndTheTakeAndSaysSo)
+TEST_F(RecorderTakes, ASpliceFailureKeepsTheDictationAndTheTakeAndSaysSo)
 {
-    // sox is replaced through its place in the program's folder.
-    QDir().mkpath(programFolder() + QStringLiteral("/sox"));
-    const QString sox = programFolder() + QStringLiteral("/sox/sox");
-    WriteFile(sox, "#!/bin/sh\necho 'sox FAIL formats: can't open input file' >&2\nexit 2\n");
-    QFile(sox).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A folder stands where the join is written, so it cannot be created.
+    ASSERT_TRUE(QDir().mkpath(SpliceResultFile(bench.tempDir, QStringLiteral("17"))));
 
     ASSERT_NE(open(1000), nullptr);
     const QString file = dictationOf(QStringLiteral("17"));
@@ -272,7 +264,7 @@ TEST_F(RecorderTakes, ASoxFailureKeepsTheDictationAndTheTakeAndSaysSo)
     EXPECT_EQ(r->sGauge1->maximum(), 1000);
     ASSERT_EQ(boxes.shown.size(), 1);
     const QString text = boxes.shown[0].text;
-    EXPECT_TRUE(text.contains(QStringLiteral("código 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("no se pudo crear el dictado unido"))) << text.toStdString();
     QStringList kept = QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(text.contains(kept[0])) << text.toStdString();

@@ -1,8 +1,8 @@
-// Splicing takes into dictations with the real sox, on real WAV files: every case of where the cursor
-// stands, and every way sox can let us down (missing, failing, a bad take, a result of the wrong length).
+// Splicing takes into dictations on real WAV files: every case of where the cursor stands, headers as other
+// tools write them, and every way a splice can fail (a take that is no WAV file or of another format, a
+// broken dictation, a result that cannot be created or written whole, a join of the wrong length).
 // The dictation must never be lost or changed by a failed splice, and the take must survive it.
 
-#include "CannotRun.h"
 #include "TakeRecovery.h"
 #include "TakeSplicer.h"
 #include "TakeTestKit.h"
@@ -11,9 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tervio;
@@ -24,17 +25,47 @@ namespace {
 constexpr qint16 Old = 1000; // samples of the dictation
 constexpr qint16 New = 2000; // samples of the take
 
+// RIFF chunk of `id` holding `body` (padded to an even size).
+QByteArray Chunk(const char* id, const QByteArray& body)
+{
+    QByteArray chunk(id, 4);
+    chunk.resize(8);
+    qToLittleEndian<quint32>(static_cast<quint32>(body.size()), chunk.data() + 4);
+    return chunk + body + QByteArray(body.size() % 2, '\0');
+}
+
+// Writes larger than `bytes` fail in this process (as on a full disk) while the object lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+        const rlimit limit{bytes, m_old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 class TakeSplice : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
-            TERVIO_CANNOT_RUN("sox is not installed");
-        }
         temp = dir.path() + u'/';
         files = {temp + QStringLiteral("http___srv_.17.wav"), temp + QStringLiteral("tmp17.wav"),
-                 temp + QStringLiteral("tmp_old17.wav"), temp + QStringLiteral("tmp_new17.wav"), temp};
+                 temp + QStringLiteral("tmp_new17.wav")};
     }
 
     // The files of the folder, apart from the dictation and the take.
@@ -56,8 +87,7 @@ protected:
         EXPECT_FALSE(QFile::exists(files.take)) << "a new take would overwrite it here";
         EXPECT_EQ(outcome.keptTake, temp + QStringLiteral("tmp17-sin-unir-20260307-090501.wav"));
         EXPECT_EQ(ReadFile(outcome.keptTake), takeBefore) << "the take was not kept";
-        EXPECT_FALSE(QFile::exists(files.head));
-        EXPECT_FALSE(QFile::exists(files.result));
+        EXPECT_EQ(otherFiles(), QStringList{QFileInfo(outcome.keptTake).fileName()}) << "a partial result stayed";
         const QString message = SpliceFailureMessage(outcome);
         EXPECT_TRUE(message.contains(outcome.keptTake)) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("se conserva sin cambios"))) << message.toStdString();
@@ -73,14 +103,12 @@ TEST_F(TakeSplice, FirstTakeBecomesTheDictation)
 {
     WriteWav(files.take, {{1500, New}});
     const QByteArray take = ReadFile(files.take);
-    int soxRuns = 0;
-    TakeSplicer splicer([&](const QString&, const QStringList&, const QString&) { return ++soxRuns, 0; });
-    const SpliceOutcome outcome = splicer.splice(files, 0, 0, at);
+    const SpliceOutcome outcome = SpliceTake(files, 0, 0, at);
     EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(outcome.step, SpliceStep::TakeBecomesDictation);
-    EXPECT_EQ(soxRuns, 0);
     EXPECT_EQ(ReadFile(files.dictation), take);
     EXPECT_FALSE(QFile::exists(files.take));
+    EXPECT_TRUE(otherFiles().isEmpty()) << otherFiles().join(u' ').toStdString();
 }
 
 TEST_F(TakeSplice, CursorCases)
@@ -94,18 +122,20 @@ TEST_F(TakeSplice, CursorCases)
         {"at the end: appended", 3000, 3000},
         {"at 0: the first hundredth stays", 0, 10},
         {"in the middle: what followed is gone", 1234, 1240},
-        {"within the last hundredth: sox trims past the end", 2995, 3000},
+        {"within the last hundredth: the cut lies past the end", 2995, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteWav(files.dictation, {{3000, Old}});
         WriteWav(files.take, {{1000, New}});
-        WriteFile(files.head, "left over from an interrupted splice");
-        const SpliceOutcome outcome = TakeSplicer().splice(files, c.cursor, 3000, at);
+        WriteFile(files.result, "left over from an interrupted splice");
+        const SpliceOutcome outcome = SpliceTake(files, c.cursor, 3000, at);
         ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
         EXPECT_EQ(outcome.step, c.cursor < 3000 ? SpliceStep::CutAndJoin : SpliceStep::Append);
         EXPECT_NEAR(WaveDurationMs(files.dictation), c.keptOldMs + 1000, 1);
         const QByteArray wav = ReadFile(files.dictation);
+        // Exactly the dictation's samples up to the cut (rounded to the nearest sample), then the take's.
+        EXPECT_EQ(wav.size(), 44 + (c.keptOldMs * 11025 + 500) / 1000 * 2 + 11025 * 2);
         EXPECT_EQ(SampleAt(wav, c.keptOldMs - 1), Old);
         EXPECT_EQ(SampleAt(wav, c.keptOldMs + 1), New);
         EXPECT_EQ(SampleAt(wav, c.keptOldMs + 999), New);
@@ -114,15 +144,46 @@ TEST_F(TakeSplice, CursorCases)
     }
 }
 
-TEST_F(TakeSplice, NamesWithBlanksAndShellCharactersAreOneArgumentEach)
+// Headers as other tools write them: an extensible format chunk, chunks before and after the samples, half a
+// sample frame at the end of a take cut off by a crash. The join is a plain PCM file of the samples alone.
+TEST_F(TakeSplice, OtherToolsHeadersAreReadAndTheJoinIsPlain)
+{
+    QByteArray extensible(40, '\0');
+    qToLittleEndian<quint16>(0xFFFE, extensible.data());
+    qToLittleEndian<quint16>(1, extensible.data() + 2);
+    qToLittleEndian<quint32>(11025, extensible.data() + 4);
+    qToLittleEndian<quint32>(22050, extensible.data() + 8);
+    qToLittleEndian<quint16>(2, extensible.data() + 12);
+    qToLittleEndian<quint16>(16, extensible.data() + 14);
+    qToLittleEndian<quint16>(22, extensible.data() + 16);
+    qToLittleEndian<quint16>(1, extensible.data() + 24); // sub-format: PCM
+    const QByteArray pcmTake = SegmentsPcm({{1000, New}});
+    const QByteArray take = "RIFF" + QByteArray(4, '\0') + "WAVE" + Chunk("LIST", "INFOISFTabc") +
+                            Chunk("fmt ", extensible) + Chunk("data", pcmTake + '\x7f');
+    WriteFile(files.take, take);
+    const QByteArray pcmOld = SegmentsPcm({{2000, Old}});
+    WriteFile(files.dictation, WavHeader(static_cast<quint32>(pcmOld.size())) + pcmOld +
+                                   Chunk("LIST", QByteArray(9, 'x')));
+    for (const qint64 cursor : {qint64(2000), qint64(500)}) {
+        SCOPED_TRACE(cursor);
+        const QByteArray dictation = ReadFile(files.dictation);
+        WriteFile(files.take, take);
+        const SpliceOutcome outcome = SpliceTake(files, cursor, 2000, at);
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        const qint64 keptBytes = cursor == 2000 ? pcmOld.size() : (510 * 11025 + 500) / 1000 * 2;
+        EXPECT_EQ(ReadFile(files.dictation),
+                  WavHeader(static_cast<quint32>(keptBytes + pcmTake.size())) + dictation.mid(44, keptBytes) + pcmTake);
+    }
+}
+
+TEST_F(TakeSplice, NamesWithBlanksAndShellCharactersAreTakenAsTheyAre)
 {
     const QString odd = temp + QStringLiteral("a b;$(touch pwned)'\"/");
     ASSERT_TRUE(QDir().mkpath(odd));
-    SpliceFiles f{odd + QStringLiteral("d.wav"), odd + QStringLiteral("t.wav"), odd + QStringLiteral("h.wav"),
-                  odd + QStringLiteral("r.wav"), odd};
+    SpliceFiles f{odd + QStringLiteral("d.wav"), odd + QStringLiteral("t.wav"), odd + QStringLiteral("r.wav")};
     WriteWav(f.dictation, {{2000, Old}});
     WriteWav(f.take, {{500, New}});
-    const SpliceOutcome outcome = TakeSplicer().splice(f, 700, 2000, at);
+    const SpliceOutcome outcome = SpliceTake(f, 700, 2000, at);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_NEAR(WaveDurationMs(f.dictation), 710 + 500, 1);
     EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pwned")));
@@ -131,73 +192,104 @@ TEST_F(TakeSplice, NamesWithBlanksAndShellCharactersAreOneArgumentEach)
 
 TEST_F(TakeSplice, FailuresKeepTheDictationAndTheTake)
 {
-    QTemporaryDir bin;
-    const auto script = [&](const QString& name, const QByteArray& body) {
-        const QString path = bin.path() + u'/' + name;
-        WriteFile(path, "#!/bin/sh\n" + body);
-        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    };
-    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    const QByteArray stereo = SegmentsPcm({{2000, New}});
     struct Case
     {
         const char* name;
-        QString program;
         qint64 cursor;
-        bool garbageTake = false;
-        int takeRate = 11025;
+        QByteArray take;      // empty: a good take of 1 s
+        QByteArray dictation; // empty: a good dictation of 3 s
+        const char* says;
+        rlim_t fileSizeLimit = RLIM_INFINITY;
     } const cases[] = {
-        {"sox cannot start", bin.path() + QStringLiteral("/missing/sox"), 3000},
-        {"sox fails", script(QStringLiteral("fails"), "echo broken >&2\nexit 1\n"), 1000},
-        {"sox says yes and writes nothing", script(QStringLiteral("liar"), "exit 0\n"), 3000},
-        {"the join drops the take", script(QStringLiteral("short"), "cp \"$1\" \"$3\"\n"), 3000},
-        {"the cut keeps everything",
-         script(QStringLiteral("nocut"), "if [ \"$3\" = trim ]; then cp \"$1\" \"$2\"; exit 0; fi\n"
-                                         "exec " +
-                                             sox.toLocal8Bit() + " \"$@\"\n"),
-         1000},
-        {"a take that is no WAV file", sox, 1000, true},
-        {"a take at another rate: sox exit 1", sox, 3000, false, 22050},
+        {"a take that is no WAV file", 1000, QByteArray(3000, 'x'), {}, "no es un archivo WAV válido"},
+        {"a take cut off inside its header", 3000, WavHeader(22050).left(30), {}, "no es un archivo WAV válido"},
+        {"a take at another rate", 3000, WavHeader(22050, 22050) + SegmentsPcm({{500, New}}, 22050), {},
+         "no tiene el formato del dictado"},
+        {"a stereo take", 1000, WavHeader(static_cast<quint32>(stereo.size()), 11025, 2) + stereo, {},
+         "no tiene el formato del dictado"},
+        {"a take of compressed sound", 1000, [] {
+             QByteArray alaw = WavHeader(11025) + QByteArray(11025, '\x55');
+             qToLittleEndian<quint16>(6, alaw.data() + 20);
+             return alaw;
+         }(),
+         {}, "no es sonido PCM"},
+        {"a dictation that is no WAV file", 3000, {}, QByteArray(5000, 'y'), "el dictado no es un archivo WAV"},
+        {"the disk fills while the join is written", 1000, {}, {}, "no se pudo escribir", 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteWav(files.dictation, {{3000, Old}});
-        if (c.garbageTake)
-            WriteFile(files.take, QByteArray(3000, 'x'));
+        if (c.dictation.isEmpty())
+            WriteWav(files.dictation, {{3000, Old}});
         else
-            WriteWav(files.take, {{1000, New}}, c.takeRate);
+            WriteFile(files.dictation, c.dictation);
+        if (c.take.isEmpty())
+            WriteWav(files.take, {{1000, New}});
+        else
+            WriteFile(files.take, c.take);
         const QByteArray dictation = ReadFile(files.dictation);
         const QByteArray take = ReadFile(files.take);
-        const SpliceOutcome outcome = TakeSplicer({}, c.program).splice(files, c.cursor, 3000, at);
+        SpliceOutcome outcome;
+        {
+            const FileSizeLimit limit(c.fileSizeLimit);
+            outcome = SpliceTake(files, c.cursor, 3000, at);
+        }
         expectSafeFailure(outcome, dictation, take);
+        EXPECT_TRUE(outcome.error.contains(QString::fromUtf8(c.says))) << outcome.error.toStdString();
         QFile::remove(outcome.keptTake);
     }
 }
 
-// The spliced result cannot be written: the folder is read-only (not for root, who writes anyway), or a
-// folder stands where the result goes (for everybody).
+// The result cannot be created: the folder is read-only (not for root, who writes anyway), a folder stands
+// where the result goes, or the result's folder is gone.
 TEST_F(TakeSplice, UnwritableResultFailsSafely)
 {
     const bool asRoot = geteuid() == 0;
-    for (const bool readOnlyFolder : {true, false}) {
-        if (readOnlyFolder && asRoot)
+    enum class Block { ReadOnlyFolder, FolderInItsPlace, MissingFolder };
+    for (const Block block : {Block::ReadOnlyFolder, Block::FolderInItsPlace, Block::MissingFolder}) {
+        if (block == Block::ReadOnlyFolder && asRoot)
             continue;
-        SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "a folder in the result's place");
-        WriteWav(files.dictation, {{3000, Old}});
-        WriteWav(files.take, {{1000, New}});
-        const QByteArray dictation = ReadFile(files.dictation);
-        if (readOnlyFolder)
+        SCOPED_TRACE(static_cast<int>(block));
+        SpliceFiles f = files;
+        if (block == Block::MissingFolder)
+            f.result = temp + QStringLiteral("gone/tmp_new17.wav");
+        WriteWav(f.dictation, {{3000, Old}});
+        WriteWav(f.take, {{1000, New}});
+        const QByteArray dictation = ReadFile(f.dictation);
+        if (block == Block::ReadOnlyFolder) {
             QFile(temp).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        else
-            ASSERT_TRUE(QDir().mkdir(files.result));
-        const SpliceOutcome outcome = TakeSplicer().splice(files, 1000, 3000, at);
+        } else if (block == Block::FolderInItsPlace) {
+            ASSERT_TRUE(QDir().mkdir(f.result));
+        }
+        const SpliceOutcome outcome = SpliceTake(f, 1000, 3000, at);
         QFile(temp).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(ReadFile(files.dictation), dictation);
+        EXPECT_TRUE(outcome.error.contains(QStringLiteral("no se pudo crear el dictado unido"))) << outcome.error.toStdString();
+        EXPECT_EQ(ReadFile(f.dictation), dictation);
         EXPECT_TRUE(QFile::exists(outcome.keptTake));
-        QDir(files.result).removeRecursively();
+        QDir(f.result).removeRecursively();
         QFile::remove(outcome.keptTake);
     }
+}
+
+// A join is only taken when it lasts what was asked for, within one recording frame.
+TEST(SplicedLength, AJoinOfTheWrongLengthIsRefused)
+{
+    QTemporaryDir dir;
+    const QString result = dir.filePath(QStringLiteral("tmp_new17.wav"));
+    WriteWav(result, {{2000, Old}});
+    EXPECT_EQ(CheckSplicedLength(result, 2000), QString());
+    EXPECT_EQ(CheckSplicedLength(result, 2000 + SpliceToleranceMs), QString());
+    EXPECT_EQ(CheckSplicedLength(result, 3000), QStringLiteral("el dictado unido dura 2.000 s en lugar de 3.000 s"));
+    EXPECT_FALSE(CheckSplicedLength(result, 1000).isEmpty()) << "the take went missing";
+    // A header that promises more than the file holds counts what is there.
+    const QByteArray wav = ReadFile(result);
+    WriteFile(result, wav.left(wav.size() / 2));
+    EXPECT_FALSE(CheckSplicedLength(result, 2000).isEmpty());
+    WriteFile(result, "not a WAV file");
+    EXPECT_FALSE(CheckSplicedLength(result, 2000).isEmpty());
+    QFile::remove(result);
+    EXPECT_FALSE(CheckSplicedLength(result, 2000).isEmpty());
 }
 
 // A take left by a program that died: its header never got its sizes; the note says where it goes.

@@ -4,6 +4,7 @@
 #include "NameValueList.h"
 #include "RecorderFiles.h"
 #include "StudyList.h"
+#include "TakeSplicer.h"
 #include "WaveDuration.h"
 
 #include <QDir>
@@ -33,7 +34,6 @@ TEST(RecorderFiles, DictationFileNamesFollowTheServerTag)
     EXPECT_EQ(DownloadedDictationFile(dir, QStringLiteral("https://h/"), QStringLiteral("7")),
               QStringLiteral("/tmp/w/https___h_.7.mp3"));
     EXPECT_EQ(TakeFile(dir, QStringLiteral("7")), QStringLiteral("/tmp/w/tmp7.wav"));
-    EXPECT_EQ(HeadFile(dir, QStringLiteral("7")), QStringLiteral("/tmp/w/tmp_old7.wav"));
 }
 
 TEST(RecorderFiles, HostileValuesStayDirectlyInTheTemporaryFolder)
@@ -47,7 +47,7 @@ TEST(RecorderFiles, HostileValuesStayDirectlyInTheTemporaryFolder)
     for (const QString& server : servers) {
         for (const QString& id : ids) {
             for (const QString& file : {DictationFile(dir, server, id), DownloadedDictationFile(dir, server, id),
-                                        TakeFile(dir, id), HeadFile(dir, id)}) {
+                                        TakeFile(dir, id), SpliceResultFile(dir, id)}) {
                 const QFileInfo info(file);
                 EXPECT_EQ(QDir::cleanPath(info.absolutePath()), QDir::cleanPath(dir)) << file.toStdString();
                 EXPECT_FALSE(info.fileName().contains(u'/')) << file.toStdString();

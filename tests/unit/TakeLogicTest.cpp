@@ -1,14 +1,11 @@
-// The plain rules behind takes and playback: where a take is spliced, how the cut is written, the
-// cursor arithmetic of steps, gauge presses and drags, and which sox is run.
+// The plain rules behind takes and playback: where a take is spliced, where the dictation is cut, the
+// names of splice results and kept takes, the cursor arithmetic of steps, gauge presses and drags.
 
 #include "PlaybackLogic.h"
 #include "TakeSplicer.h"
 
-#include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QTemporaryDir>
-#include <clocale>
 #include <gtest/gtest.h>
 
 using namespace tervio;
@@ -18,25 +15,15 @@ TEST(TakeLogic, CutIsTheCounterPlusHalfAHundredthRoundedHalfUp)
     struct Case
     {
         qint64 cursorMs;
-        const char* text;
+        qint64 cutMs;
     } const cases[] = {
-        {0, "0.01"},                        // a take at the start keeps the first hundredth
-        {9, "0.01"},                        // the counter drops the milliseconds
-        {10, "0.02"},     {12345, "12.35"}, // counter 1234 -> 12.345 -> 12.35
-        {59990, "60.00"}, {99999, "100.00"}, {3599990, "3600.00"}, {-5, "0.01"},
+        {0, 10},                      // a take at the start keeps the first hundredth
+        {9, 10},                      // the counter drops the milliseconds
+        {10, 20},     {12345, 12350}, // counter 1234 -> 12.345 s -> 12.35 s
+        {59990, 60000}, {99999, 100000}, {3599990, 3600000}, {-5, 10},
     };
-    // A comma locale must not turn up in sox's arguments.
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    const char* oldC = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string savedC = oldC ? oldC : "C";
-    std::setlocale(LC_NUMERIC, "es_ES.UTF-8");
-    for (const Case& c : cases) {
-        EXPECT_EQ(CutText(c.cursorMs), QString::fromLatin1(c.text)) << "cursor " << c.cursorMs;
-        EXPECT_EQ(CutMs(c.cursorMs), QString::fromLatin1(c.text).remove(u'.').toLongLong() * 10);
-    }
-    std::setlocale(LC_NUMERIC, savedC.c_str());
-    QLocale::setDefault(before);
+    for (const Case& c : cases)
+        EXPECT_EQ(CutMs(c.cursorMs), c.cutMs) << "cursor " << c.cursorMs;
 }
 
 TEST(TakeLogic, SpliceDecision)
@@ -64,16 +51,6 @@ TEST(TakeLogic, SpliceDecision)
     }
 }
 
-TEST(TakeLogic, SoxArgumentsKeepEachFileNameWhole)
-{
-    const QString odd = QStringLiteral("/tmp/a b;$(rm -rf x)'\"/tmp_old1.wav");
-    EXPECT_EQ(SoxTrimArguments(QStringLiteral("/t/d.wav"), odd, QStringLiteral("12.35")),
-              (QStringList{QStringLiteral("/t/d.wav"), odd, QStringLiteral("trim"), QStringLiteral("0"),
-                           QStringLiteral("12.35")}));
-    EXPECT_EQ(SoxJoinArguments(odd, QStringLiteral("/t/tmp1.wav"), QStringLiteral("/t/out.wav")),
-              (QStringList{odd, QStringLiteral("/t/tmp1.wav"), QStringLiteral("/t/out.wav")}));
-}
-
 TEST(TakeLogic, KeptTakeNamesNeverReplaceAnEarlierOne)
 {
     QTemporaryDir dir;
@@ -86,44 +63,6 @@ TEST(TakeLogic, KeptTakeNamesNeverReplaceAnEarlierOne)
     EXPECT_EQ(SpliceResultFile(QStringLiteral("/t/"), QStringLiteral("a/b:c")), QStringLiteral("/t/tmp_newa_b_c.wav"));
 }
 
-TEST(TakeLogic, SoxFromTheProgramFolderFirstThenThePath)
-{
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("TERVIO_HOME");
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("TERVIO_HOME", home.path().toLocal8Bit());
-    const QString own = home.path() + QStringLiteral("/sox/sox");
-
-    QTemporaryDir bin;
-    QFile onPath(bin.path() + QStringLiteral("/sox"));
-    ASSERT_TRUE(onPath.open(QIODevice::WriteOnly));
-    onPath.write("#!/bin/sh\nexit 0\n");
-    onPath.close();
-    onPath.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", bin.path().toLocal8Bit());
-    EXPECT_EQ(SoxProgram(), onPath.fileName());
-
-    // The program's own copy wins once it is there and can run.
-    QDir().mkpath(home.path() + QStringLiteral("/sox"));
-    QFile mine(own);
-    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
-    mine.write("#!/bin/sh\nexit 0\n");
-    mine.close();
-    EXPECT_EQ(SoxProgram(), onPath.fileName()) << "not executable yet";
-    mine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(SoxProgram(), own);
-
-    // Neither: the program-folder path, whose start then fails and says so.
-    mine.remove();
-    qputenv("PATH", QByteArray("/nonexistent"));
-    EXPECT_EQ(SoxProgram(), own);
-
-    qputenv("PATH", oldPath);
-    if (oldHome.isNull())
-        qunsetenv("TERVIO_HOME");
-    else
-        qputenv("TERVIO_HOME", oldHome);
-}
 
 TEST(PlaybackLogic, Steps)
 {

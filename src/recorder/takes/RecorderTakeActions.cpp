@@ -38,10 +38,8 @@ bool Exists(const QString& file)
 } // namespace
 
 RecorderTakeActions::RecorderTakeActions(DictationSession& session, IRecorderView& view,
-                                         std::unique_ptr<IAudioInput> input, std::unique_ptr<IAudioOutput> output,
-                                         TakeSplicer splicer)
-    : m_session(session), m_view(view), m_input(std::move(input)), m_output(std::move(output)),
-      m_splicer(std::move(splicer))
+                                         std::unique_ptr<IAudioInput> input, std::unique_ptr<IAudioOutput> output)
+    : m_session(session), m_view(view), m_input(std::move(input)), m_output(std::move(output))
 {
     if (m_input) {
         m_input->setEvents({[this] { StockAudioRecorder1Activate(); }, [this] { StockAudioRecorder1Deactivate(); },
@@ -171,7 +169,7 @@ void RecorderTakeActions::StopTake()
 {
     if (m_released || m_session.state() == DictationSession::State::Splicing)
         return;
-    IRecorderView::Hold hold(m_view); // sox keeps the event loop going: the window stays until the end
+    IRecorderView::Hold hold(m_view); // the splice keeps the event loop going: the window stays until the end
     try {
         m_view.blinkTimer().stop();
         m_view.showRecordPicture(true);
@@ -192,22 +190,18 @@ void RecorderTakeActions::StopTake()
     }
     m_session.takeEnded();
     if (m_session.closing())
-        return; // the take and its note stay for the next start; nothing runs sox any more
+        return; // the take and its note stay for the next start; nothing is spliced any more
 
     const QString dictation = m_session.currentDictationPath();
-    SpliceFiles files{dictation, m_session.takeFile(), m_session.headFile(), m_session.spliceResultFile(),
-                      m_session.WorkFolder()};
-    files.keepTake = true;
+    const SpliceFiles files{dictation, m_session.takeFile(), m_session.spliceResultFile(), true};
     m_session.spliceStarted();
-    SpliceOutcome outcome = m_splicer.splice(files, m_view.cursorMs(), m_view.lengthMs());
+    SpliceOutcome outcome = SpliceTake(files, m_view.cursorMs(), m_view.lengthMs());
     if (m_session.closing()) {
-        // The window closed while sox ran (the end of the login session): its dictations are gone, and
+        // The window closed during the splice (the end of the login session): its dictations are gone, and
         // the take with its note and the unsent copy stay for the next start.
         QFile::remove(dictation);
         return;
     }
-    if (outcome.step == SpliceStep::Nothing)
-        QFile::remove(files.head); // left over from an interrupted splice
     if (!outcome.ok) {
         // The take goes where the next take cannot replace it.
         const QString kept = KeptTakeFile(files.take, QDateTime::currentDateTime());

@@ -15,7 +15,7 @@ namespace tervio {
 
 // Recording takes and splicing them into the current dictation at the cursor, playback, the steps, gauge
 // seeking and the running position display of a recorder window. Each action asks the session first:
-// while a splice runs (sox keeps the event loop going) nothing touches the files sox is using.
+// while a splice runs (the event loop goes on meanwhile) nothing touches the files it is using.
 // Errors end the action with a plain message; nothing is thrown back into the window.
 class RecorderTakeActions : public QObject, public IRecorderActions
 {
@@ -23,7 +23,7 @@ class RecorderTakeActions : public QObject, public IRecorderActions
 
 public:
     RecorderTakeActions(DictationSession& session, IRecorderView& view, std::unique_ptr<IAudioInput> input,
-                        std::unique_ptr<IAudioOutput> output, TakeSplicer splicer = TakeSplicer());
+                        std::unique_ptr<IAudioOutput> output);
     ~RecorderTakeActions() override;
 
     void ToggleRecording() override;
@@ -78,7 +78,6 @@ private:
     IRecorderView& m_view;
     std::unique_ptr<IAudioInput> m_input;
     std::unique_ptr<IAudioOutput> m_output;
-    TakeSplicer m_splicer;
     bool m_seekHeld = false;
     bool m_released = false;
     bool m_blinkOn = true;
