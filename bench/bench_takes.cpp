@@ -1,11 +1,14 @@
 // Takes, timed against references measured in the same run:
 //   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes, cut in the middle and joined, and
-//              appended (the join written on a worker thread, its length checked, the dictation replaced),
-//              against a plain copy of the same dictation (the disk work an append must do at least);
+//              appended (the join written on a worker thread and synced to the disk, its length checked, the
+//              dictation replaced), against a plain copy of the same dictation with QFile::copy (which syncs its
+//              target to the disk too): the disk work an append must do at least;
 //   CPU:       the program's CPU time while a take records from the sound input and while a dictation
 //              plays, against the same time with only the position display's 10 ms timer running.
-// Medians of three runs. The CPU part needs a sound server (make bench runs in the test environment).
+// Medians of seven runs (three for the CPU). The CPU part needs a sound server (make bench runs in the test
+// environment).
 
+#include "BenchKit.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
 #include "PulseConnection.h"
@@ -13,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,21 +23,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace tervio;
+using tervio::test::CpuShareOverMs;
+using tervio::test::ElapsedMs;
+using tervio::test::Median;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kSpliceRuns = 7;
+constexpr int kCpuRuns = 3;
 constexpr int kBytesPerSecond = 22050;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A dictation-format WAV file of `seconds` of quiet noise.
 void writeWav(const QString& path, qint64 seconds)
@@ -65,11 +64,6 @@ void writeWav(const QString& path, qint64 seconds)
         f.write(second);
 }
 
-double elapsedMs(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void benchSplice()
 {
     QTemporaryDir dir;
@@ -79,7 +73,7 @@ void benchSplice()
     const SpliceFiles files{temp + QStringLiteral("d.wav"), temp + QStringLiteral("tmp1.wav"),
                             temp + QStringLiteral("tmp_new1.wav")};
     writeWav(take, 5);
-    std::printf("splice of a 5 s take (medians of %d):\n", kRuns);
+    std::printf("splice of a 5 s take (medians of %d):\n", kSpliceRuns);
     std::printf("  %-10s %12s %12s %12s %14s %14s\n", "dictation", "cut+join ms", "append ms", "copy ms",
                 "cut+join/copy", "append/copy");
     double cutAt1 = 0;
@@ -89,7 +83,7 @@ void benchSplice()
         std::vector<double> cut;
         std::vector<double> append;
         std::vector<double> copy;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < kSpliceRuns; ++run) {
             for (int kind = 0; kind < 3; ++kind) {
                 QFile::remove(files.dictation);
                 QFile::copy(master, files.dictation);
@@ -100,12 +94,12 @@ void benchSplice()
                 if (kind == 2) {
                     QFile::remove(temp + QStringLiteral("copy.wav"));
                     QFile::copy(master, temp + QStringLiteral("copy.wav"));
-                    copy.push_back(elapsedMs(t));
+                    copy.push_back(ElapsedMs(t));
                     continue;
                 }
                 const qint64 cursor = kind == 0 ? lengthMs / 2 : lengthMs;
                 const SpliceOutcome outcome = SpliceTake(files, cursor, lengthMs);
-                const double ms = elapsedMs(t);
+                const double ms = ElapsedMs(t);
                 if (!outcome.ok) {
                     std::printf("  splice failed: %s\n", qPrintable(outcome.error));
                     return;
@@ -113,24 +107,18 @@ void benchSplice()
                 (kind == 0 ? cut : append).push_back(ms);
             }
         }
-        const double c = median(cut);
-        const double a = median(append);
-        const double k = median(copy);
+        const double c = Median(cut);
+        const double a = Median(append);
+        const double k = Median(copy);
         if (minutes == 1)
             cutAt1 = c;
-        std::printf("  %7lld min %12.1f %12.1f %12.1f %14.2f %14.2f\n", static_cast<long long>(minutes), c, a, k, c / k,
+        std::printf("  %7lld min %12.2f %12.2f %12.2f %14.2f %14.2f\n", static_cast<long long>(minutes), c, a, k, c / k,
                     a / k);
         if (minutes == 60)
-            std::printf("  cut+join at 60 min / at 1 min: %.1f (the dictation grows 60 times)\n", c / cutAt1);
+            std::printf("  cut+join at 60 min / at 1 min: %.1f (the dictation grows 60 times); goal: every ratio to the "
+                        "copy at most 1.3\n",
+                        c / cutAt1);
     }
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU share of one core over `ms` of the event loop, with the 10 ms display timer running.
@@ -141,13 +129,7 @@ double cpuShareWhile(int ms)
     int ticks = 0;
     QObject::connect(&display, &QTimer::timeout, [&] { ++ticks; });
     display.start();
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000) * 100;
+    return CpuShareOverMs(ms);
 }
 
 void benchCpu()
@@ -160,7 +142,7 @@ void benchCpu()
     std::vector<double> idle;
     std::vector<double> recording;
     std::vector<double> playing;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kCpuRuns; ++run) {
         idle.push_back(cpuShareWhile(3000));
 
         PulseAudioRecorder recorder;
@@ -182,10 +164,10 @@ void benchCpu()
         playing.push_back(cpuShareWhile(3000));
         player.stop();
     }
-    const double i = median(idle);
-    const double r = median(recording);
-    const double p = median(playing);
-    std::printf("CPU of one core over 3 s (medians of %d):\n", kRuns);
+    const double i = Median(idle);
+    const double r = Median(recording);
+    const double p = Median(playing);
+    std::printf("CPU of one core over 3 s (medians of %d):\n", kCpuRuns);
     std::printf("  display timer only %6.2f %%\n", i);
     std::printf("  recording          %6.2f %%  (%.1f x the timer alone)\n", r, r / std::max(i, 0.01));
     std::printf("  playing            %6.2f %%  (%.1f x the timer alone)\n", p, p / std::max(i, 0.01));

@@ -44,7 +44,7 @@ QString FormatText(const WavInfo& info)
 bool IsPlainPcm(const WavInfo& info)
 {
     return info.formatTag == FormatPcm && info.channels > 0 && info.sampleRate > 0 && info.bitsPerSample > 0 &&
-           info.bitsPerSample % 8 == 0 && info.blockAlign == info.channels * info.bitsPerSample / 8;
+           info.bitsPerSample % 8 == 0 && info.blockAlign == qint64(info.channels) * info.bitsPerSample / 8;
 }
 
 bool SameFormat(const WavInfo& a, const WavInfo& b)
@@ -148,6 +148,9 @@ QString WriteResult(const Source& dictation, qint64 headBytes, const Source& tak
     if (error.isEmpty())
         error = CopyRange(take.file.handle(), take.info.dataOffset, out, HeaderBytes + headBytes, take.info.dataSize,
                           cancel);
+    // On the disk before it can replace the dictation, so a machine that dies then keeps one of the two.
+    if (error.isEmpty() && ::fdatasync(out) != 0)
+        error = QStringLiteral("no se pudo escribir el dictado unido: %1").arg(SystemError(errno));
     if (::close(out) != 0 && error.isEmpty())
         error = QStringLiteral("no se pudo escribir el dictado unido: %1").arg(SystemError(errno));
     return error;
