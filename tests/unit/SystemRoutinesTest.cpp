@@ -1,7 +1,9 @@
 #include "SystemRoutines.h"
+#include "WaitWithEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,6 +65,22 @@ TEST(SystemRoutines, EventsRunWhileWaiting)
     timer.start(20);
     EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "sleep 0.6; exit 4"}), 4);
     EXPECT_GE(ticks, 3);
+}
+
+// A wake from an event ends the running slice, so a wait whose slice is an hour returns as soon as its
+// condition holds (a job's completion is not left waiting for the slice's end).
+TEST(SystemRoutines, AWakeEndsTheWaitsSliceAtOnce)
+{
+    bool done = false;
+    QTimer::singleShot(20, [&done] {
+        done = true;
+        WakeWaitWithEvents();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(WaitWithEvents([&done] { return done; }, -1, 3'600'000), WaitResult::Done);
+    EXPECT_LT(waited.elapsed(), 60'000);
+    WakeWaitWithEvents(); // with no wait running: nothing to end
 }
 
 TEST(SystemRoutines, TempDirectoryAndUserName)
