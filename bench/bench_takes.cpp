@@ -1,12 +1,13 @@
 // Takes, timed against references measured in the same run:
-//   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes, cut in the middle and joined, and
-//              appended (the join written on a worker thread and synced to the disk, its length checked, the
-//              dictation replaced), against a plain copy of the same dictation with QFile::copy (which syncs its
-//              target to the disk too): the disk work an append must do at least;
+//   splice:    a 5 s take spliced into dictations of 1, 10 and 60 minutes as the recorder does when a take
+//              ends, cut in the middle and joined, and appended (the join written and synced to the disk, on a
+//              worker thread at 60 minutes, its length checked, the dictation replaced), against a plain copy
+//              of the same dictation with QFile::copy (which syncs its target to the disk too): the disk work
+//              an append must do at least;
 //   CPU:       the program's CPU time while a take records from the sound input and while a dictation
 //              plays, against the same time with only the position display's 10 ms timer running.
-// Medians of seven runs (three for the CPU). The CPU part needs a sound server (make bench runs in the test
-// environment).
+// Medians of 15 runs (7 at 60 minutes, 3 for the CPU): a shared disk makes single runs vary a lot. The CPU
+// part needs a sound server (make bench runs in the test environment).
 
 #include "BenchKit.h"
 #include "PulseAudioPlayer.h"
@@ -32,7 +33,11 @@ using tervio::test::Median;
 
 namespace {
 
-constexpr int kSpliceRuns = 7;
+// The runs of a splice length: short ones are cheap, so more of them steady the median.
+int SpliceRuns(qint64 minutes)
+{
+    return minutes < 60 ? 15 : 7;
+}
 constexpr int kCpuRuns = 3;
 constexpr int kBytesPerSecond = 22050;
 
@@ -70,10 +75,12 @@ void benchSplice()
     const QString temp = dir.path() + u'/';
     const QString master = temp + QStringLiteral("master.wav");
     const QString take = temp + QStringLiteral("take.wav");
+    // As the recorder splices: the take stays, for the session's upkeep to remove once the unsent copy holds
+    // the join too.
     const SpliceFiles files{temp + QStringLiteral("d.wav"), temp + QStringLiteral("tmp1.wav"),
-                            temp + QStringLiteral("tmp_new1.wav")};
+                            temp + QStringLiteral("tmp_new1.wav"), true};
     writeWav(take, 5);
-    std::printf("splice of a 5 s take (medians of %d):\n", kSpliceRuns);
+    std::printf("splice of a 5 s take (medians of %d runs, %d at 60 min):\n", SpliceRuns(1), SpliceRuns(60));
     std::printf("  %-10s %12s %12s %12s %14s %14s\n", "dictation", "cut+join ms", "append ms", "copy ms",
                 "cut+join/copy", "append/copy");
     double cutAt1 = 0;
@@ -83,7 +90,7 @@ void benchSplice()
         std::vector<double> cut;
         std::vector<double> append;
         std::vector<double> copy;
-        for (int run = 0; run < kSpliceRuns; ++run) {
+        for (int run = 0; run < SpliceRuns(minutes); ++run) {
             for (int kind = 0; kind < 3; ++kind) {
                 QFile::remove(files.dictation);
                 QFile::copy(master, files.dictation);

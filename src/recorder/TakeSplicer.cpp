@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,19 +35,26 @@ QString Seconds(qint64 ms)
     return QStringLiteral("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+// A join up to this size is written in a few milliseconds, right here: handing it to a worker thread and
+// back costs more than the copy on a busy machine. Larger ones go to a background job so events go on.
+constexpr qint64 InlineJoinBytes = qint64(16) << 20;
+
+const QString Interrupted = QStringLiteral("la unión se interrumpió porque el programa se cierra");
+
 // Tests hold a splice to act in its middle or to kill the program there: with TERVIO_TEST_SPLICE_HOLD naming
 // a folder, the splice makes "splice-started" in it once the join is written (the dictation not replaced
-// yet) and waits while "splice-release" is missing.
-void HoldForTests([[maybe_unused]] const std::atomic<bool>& cancel)
+// yet) and waits, events going on, while "splice-release" is missing. False when the program ends meanwhile.
+bool HoldForTests()
 {
 #ifdef TERVIO_TEST_HOOKS
     const QString folder = qEnvironmentVariable("TERVIO_TEST_SPLICE_HOLD");
     if (folder.isEmpty())
-        return;
+        return true;
     QFile(folder + QStringLiteral("/splice-started")).open(QIODevice::WriteOnly);
     const QString release = folder + QStringLiteral("/splice-release");
-    while (!cancel.load() && !QFileInfo::exists(release))
-        QThread::msleep(5);
+    return WaitWithEvents([&release] { return QFileInfo::exists(release); }) == WaitResult::Done;
+#else
+    return true;
 #endif
 }
 
@@ -66,14 +72,29 @@ WavSpliceResult WriteInBackground(const QString& dictation, qint64 cutMs, const 
     job.start(
         [&](const std::atomic<bool>& cancel, const std::function<void(int)>&) {
             written = WriteWavSplice(dictation, cutMs, take, result, cancel);
-            HoldForTests(cancel);
             return BackgroundJob::Outcome{written.error.isEmpty(), written.error};
         },
         {nullptr, ended, [&ended](const QString&) { ended(); }});
     if (WaitWithEvents([&finished] { return finished; }) != WaitResult::Done) {
         job.cancel();
         QFile::remove(result);
-        written.error = QStringLiteral("la unión se interrumpió porque el programa se cierra");
+        written.error = Interrupted;
+    }
+    return written;
+}
+
+WavSpliceResult WriteJoin(const QString& dictation, qint64 cutMs, const QString& take, const QString& result)
+{
+    WavSpliceResult written;
+    if (QFileInfo(dictation).size() + QFileInfo(take).size() <= InlineJoinBytes) {
+        const std::atomic<bool> never{false};
+        written = WriteWavSplice(dictation, cutMs, take, result, never);
+    } else {
+        written = WriteInBackground(dictation, cutMs, take, result);
+    }
+    if (written.error.isEmpty() && !HoldForTests()) {
+        QFile::remove(result);
+        written.error = Interrupted;
     }
     return written;
 }
@@ -141,7 +162,7 @@ SpliceOutcome SpliceTake(const SpliceFiles& files, qint64 cursorMs, qint64 lengt
     case SpliceStep::Append:
     case SpliceStep::CutAndJoin: {
         const qint64 cutMs = outcome.step == SpliceStep::CutAndJoin ? CutMs(cursorMs) : -1;
-        const WavSpliceResult written = WriteInBackground(files.dictation, cutMs, files.take, files.result);
+        const WavSpliceResult written = WriteJoin(files.dictation, cutMs, files.take, files.result);
         outcome.error = written.error;
         if (outcome.error.isEmpty())
             outcome.error = CheckSplicedLength(files.result, written.expectedMs);

@@ -52,7 +52,7 @@ struct SpliceOutcome
 };
 
 // Splices a finished take into the dictation (cursorMs and lengthMs are the gauge's progress and maximum).
-// The join is written on a worker thread while this thread's events go on. The dictation is only ever
+// A long join is written on a worker thread while this thread's events go on. The dictation is only ever
 // replaced by a checked result: when the files cannot be read or joined, or the join does not last what
 // was asked for, the dictation stays as it was and the take is kept under a name of its own
 // (KeptTakeFile), so a new take cannot overwrite it.

@@ -144,6 +144,25 @@ TEST_F(TakeSplice, CursorCases)
     }
 }
 
+// A dictation of 13 minutes (17 MB) is joined on a worker thread: the same join as a short one.
+TEST_F(TakeSplice, LongDictationsAreJoinedTheSameWay)
+{
+    constexpr qint64 LongMs = 13 * 60 * 1000;
+    for (const qint64 cursor : {LongMs, qint64(12345)}) {
+        SCOPED_TRACE(cursor);
+        WriteWav(files.dictation, {{LongMs - 1000, Old}, {1000, 3000}});
+        WriteWav(files.take, {{1000, New}});
+        const SpliceOutcome outcome = SpliceTake(files, cursor, LongMs, at);
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        const qint64 keptMs = cursor == LongMs ? LongMs : 12350;
+        EXPECT_EQ(WaveDurationMs(files.dictation), keptMs + 1000);
+        const QByteArray wav = ReadFile(files.dictation);
+        EXPECT_EQ(SampleAt(wav, keptMs - 1), cursor == LongMs ? 3000 : Old);
+        EXPECT_EQ(SampleAt(wav, keptMs + 1), New);
+        EXPECT_TRUE(otherFiles().isEmpty()) << otherFiles().join(u' ').toStdString();
+    }
+}
+
 // Headers as other tools write them: an extensible format chunk, chunks before and after the samples, half a
 // sample frame at the end of a take cut off by a crash. The join is a plain PCM file of the samples alone.
 TEST_F(TakeSplice, OtherToolsHeadersAreReadAndTheJoinIsPlain)
