@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ServerPolicy.h"
+
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -11,15 +14,19 @@ namespace tervio {
 // it:
 //   [permitidos]        [rechazados]
 //   1=http://ris.example/   1=http://other.example:8080/app/
-// Servers are compared by their normalised base address.
+// Servers are compared by their normalised base address. The administrator's policy (a servidores.ini
+// of the same form that users cannot write, see ServerPolicy) comes first: its servers are allowed or
+// refused for every user, whatever the user's own file says. It is read again when it changes; the
+// lines it leaves out are logged once per change.
 class ServerAllowList
 {
 public:
     enum class Verdict { Allowed, Refused, Unknown };
 
-    static QString defaultPath(); // ProgramFolder() + "servidores.ini"
+    static QString defaultPath();       // ProgramFolder() + "servidores.ini"
+    static QString defaultPolicyPath(); // WorkFolders::programPlace().policyFile: none for a build
 
-    explicit ServerAllowList(QString iniPath = defaultPath());
+    explicit ServerAllowList(QString iniPath = defaultPath(), QString policyPath = defaultPolicyPath());
 
     // ServerUrl::normaliseBase.
     static std::optional<QString> normalise(const QString& server);
@@ -33,8 +40,13 @@ public:
     bool remember(const QString& base, bool allowed);
 
 private:
+    const ServerPolicy& policy() const;
+
     QString m_path;
+    QString m_policyPath;
     QHash<QString, bool> m_thisRun;
+    mutable ServerPolicy m_policy;
+    mutable QString m_policyStamp; // what the policy was read from: size and time, or why it was not
 };
 
 } // namespace tervio

@@ -1,4 +1,5 @@
 #include "ActionHandOver.h"
+#include "MessageBoxes.h"
 #include "SingleInstance.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -7,6 +8,7 @@
 #include "TfrmOle.h"
 #include "TfrmSigns.h"
 #include "TfrmSplash.h"
+#include "WorkFolders.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,7 +44,17 @@ int main(int argc, char* argv[])
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    // The log exists before the first window; old days go at each start.
+    // The program folder (a per-user folder when installed) exists before the log and the first window.
+    // Without it the agent still runs and answers the web page; the user is told once, when the command
+    // server is up, and the log stays off rather than raising a box of its own.
+    QString folderProblem;
+    try {
+        WorkFolders::prepareProgramFolder();
+    } catch (const WorkFolderError& error) {
+        folderProblem = QString::fromLocal8Bit(error.what());
+        AppLog().Disable();
+    }
+    // Old days of the log go at each start.
     AppLog().RemoveOldLogs(TLog::KeptDays(ProgramFolder()));
 
     // Caught from here on; a request that comes before the main window exists waits for the event loop.
@@ -53,6 +65,15 @@ int main(int argc, char* argv[])
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &TfrmMain::EndOfLoginSession);
     if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
         return 0;
+    if (!folderProblem.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &app,
+            [folderProblem] {
+                MessageBoxes::showError(folderProblem + QStringLiteral(
+                    "\r\rTervio Desktop sigue funcionando, pero no podrá guardar su configuración ni su registro."));
+            },
+            Qt::QueuedConnection);
+    }
     ActionHandOver actions([&mainWindow](const QString& action) { mainWindow.transportRouting().ActionHandedOver(action); });
     actions.listen(programName);
 

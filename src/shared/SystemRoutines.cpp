@@ -29,13 +29,6 @@ namespace tervio {
 
 namespace {
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
-
 bool isProgram(const QString& path)
 {
     const QFileInfo info(path);
@@ -46,12 +39,7 @@ bool isProgram(const QString& path)
 
 QString ProgramFolder()
 {
-    const QString home = qEnvironmentVariable("TERVIO_HOME");
-    if (!home.isEmpty())
-        return withSlash(QDir(home).absolutePath());
-    if (QCoreApplication::instance())
-        return withSlash(QCoreApplication::applicationDirPath());
-    return withSlash(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2));
+    return WorkFolders::programPlace().folder;
 }
 
 int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory, bool wait)

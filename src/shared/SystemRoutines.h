@@ -5,8 +5,9 @@
 
 namespace tervio {
 
-// The program's folder: logs, INI files and the tmp/ work folder live here. It is the folder of the
-// executable unless TERVIO_HOME names another. Always ends with '/'.
+// The program's folder: logs, INI files and the tmp/ work folder live here (WorkFolders::programPlace:
+// the executable's folder for a build, a per-user folder when installed, TERVIO_HOME over both). Always
+// ends with '/'.
 QString ProgramFolder();
 
 // Runs `file` with `arguments` (never through a shell) in `directory`. With wait, waits while the event

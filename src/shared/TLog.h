@@ -27,6 +27,8 @@ public:
     static constexpr int DefaultKeptDays = 90;
     static int KeptDays(const QString& baseFolder);
     bool isDisabled() const { return m_disabled; }
+    // Off for the rest of the run without a message: the caller has already told the user why.
+    void Disable() { m_disabled = true; }
 
     // Relative folder and file name for a given moment, e.g. "log/2024/03/" and "log2024_03_07.txt".
     static QString folderFor(const QDateTime& t);

@@ -3,9 +3,11 @@
 #include "SystemRoutines.h"
 #include "TLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -130,6 +132,58 @@ QString firstUsable(const QStringList& candidates, const QString& what)
 }
 
 } // namespace
+
+ProgramPlace programPlace(const QString& tervioHome, const QString& executableFolder, const QString& dataHome)
+{
+    ProgramPlace place;
+    const QString executable = withSlash(QDir::cleanPath(executableFolder));
+    const QString shared = withSlash(QDir::cleanPath(executable + QStringLiteral(TERVIO_BIN_TO_DATA)));
+    const bool installed = QFileInfo(shared).isDir();
+    if (installed) {
+        place.defaults = shared;
+        place.policyFile = QDir::cleanPath(executable + QStringLiteral(TERVIO_BIN_TO_POLICY));
+    }
+    if (!tervioHome.isEmpty())
+        place.folder = withSlash(QDir(tervioHome).absolutePath());
+    else if (installed && QDir::isAbsolutePath(dataHome)) {
+        place.folder = withSlash(QDir::cleanPath(dataHome) + u'/' + FolderName);
+        place.perUser = true;
+    } else
+        place.folder = executable;
+    return place;
+}
+
+ProgramPlace programPlace()
+{
+    const QString executable =
+        QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+    return programPlace(qEnvironmentVariable("TERVIO_HOME"), executable,
+                        xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")));
+}
+
+void prepareProgramFolder(const ProgramPlace& place)
+{
+    if (place.perUser)
+        ensurePrivateFolder(place.folder);
+    else if (!QDir().mkpath(place.folder))
+        fail(QStringLiteral("No se pudo crear la carpeta %1").arg(place.folder));
+    if (place.defaults.isEmpty())
+        return;
+    // Files the user (or an older version) already has are theirs: only missing ones are copied.
+    const QStringList shipped = QDir(place.defaults).entryList(QDir::Files | QDir::Readable);
+    for (const QString& name : shipped) {
+        const QString target = place.folder + name;
+        struct stat info{};
+        if (lstatPath(target, info))
+            continue;
+        QFile source(place.defaults + name);
+        if (!source.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("No se pudo leer %1: %2").arg(source.fileName(), source.errorString()));
+        writePrivateFile(target, source.readAll());
+    }
+}
 
 QString programFolder()
 {

@@ -17,7 +17,7 @@ public:
 
 // The one place that says where the program's files go. Folders end with '/'.
 //
-//   program folder   INI files, log/, tmp/ (templates and the blank document)
+//   program folder   INI files, log/, tmp/ (templates and the blank document): see programPlace()
 //   privateTemp()    $XDG_RUNTIME_DIR/tervio-desktop/ (else $XDG_CACHE_HOME/tervio-desktop/): downloads,
 //                    dictations being edited, upload files, the office's profile; gone at logout
 //   unsentState()    $XDG_STATE_HOME/tervio-desktop/: unsent dictations and takes being recorded; kept
@@ -26,6 +26,31 @@ public:
 // The private folders are 0700 and checked at each call: a symlink, a file, a folder of another user
 // or one that others may write in, found in their place, is moved aside and a new folder is made.
 namespace WorkFolders {
+
+// Where the program folder is and what fills it at the start.
+struct ProgramPlace
+{
+    QString folder;        // ends with '/'
+    QString defaults;      // shipped files that seed the folder, ends with '/'; empty for a build
+    bool perUser = false;  // the per-user folder of an installed program: made 0700 at the start
+    QString policyFile;    // the administrator's servidores.ini; empty for a build
+};
+
+// The rule, written once:
+// - installed (the program's shared data folder stands beside the executable where the install layout
+//   puts it, <bin>/../share/tervio-desktop for /usr): `dataHome`/tervio-desktop, seeded from that
+//   shared folder, with the administrator's policy in <sysconfdir>/tervio-desktop;
+// - otherwise (a build folder) the executable's folder, as before;
+// - `tervioHome`, when not empty, names the folder in both cases.
+// `dataHome` is $XDG_DATA_HOME or its default; empty when there is no home folder at all, in which case
+// the executable's folder stands in (not writable when installed: the start says so).
+ProgramPlace programPlace(const QString& tervioHome, const QString& executableFolder, const QString& dataHome);
+// The rule applied to this process's environment and executable.
+ProgramPlace programPlace();
+
+// Makes the program folder (0700 when per-user) and copies in the shipped defaults it lacks, each file
+// 0600. Throws WorkFolderError saying which folder and why when the folder cannot be made.
+void prepareProgramFolder(const ProgramPlace& place = programPlace());
 
 QString programFolder();
 // The program folder's tmp/.

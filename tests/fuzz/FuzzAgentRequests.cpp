@@ -3,7 +3,6 @@
 // reply, a web server address with the request addresses built on it, and text written to the log.
 #include "CommandServer.h"
 #include "NameValueList.h"
-#include "ServerAllowList.h"
 #include "ServerUrl.h"
 #include "SessionProperties.h"
 #include "SystemRoutines.h"
@@ -14,12 +13,6 @@
 #include <cstdlib>
 
 using namespace tervio;
-
-// The allowed-servers file is never opened here; the program's folder stays out of the fuzz build.
-QString tervio::ProgramFolder()
-{
-    return QStringLiteral("/nonexistent/");
-}
 
 namespace {
 
@@ -63,13 +56,13 @@ void checkReply(const QByteArray& bytes)
 
 void checkServer(const QString& server)
 {
-    const std::optional<QString> base = ServerAllowList::normalise(server);
+    const std::optional<QString> base = ServerUrl::normaliseBase(server);
     if (!base)
         return;
     if (!(base->startsWith(QLatin1String("http://")) || base->startsWith(QLatin1String("https://"))) ||
         !base->endsWith(QLatin1Char('/')))
         std::abort();
-    if (ServerAllowList::normalise(*base) != base) // a kept answer must match its own server again
+    if (ServerUrl::normaliseBase(*base) != base) // a kept answer must match its own server again
         std::abort();
     // Whatever a value holds, it stays one value of the query: no "#", "&", "=" or blank gets through.
     const QString url = ServerUrl::build(server, QStringLiteral("tools/props.php"), {{QStringLiteral("id"), server}});

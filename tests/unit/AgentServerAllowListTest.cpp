@@ -1,4 +1,5 @@
 #include "ServerAllowList.h"
+#include "ServerPolicy.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,4 +81,98 @@ TEST(ServerAllowList, AnAnswerThatCannotBeSavedHoldsForTheRun)
     EXPECT_EQ(list.verdict("http://ris.example/"), ServerAllowList::Verdict::Refused);
     EXPECT_EQ(ServerAllowList(dir.filePath("servidores.ini")).verdict("http://ris.example/"),
               ServerAllowList::Verdict::Unknown);
+}
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+} // namespace
+
+// The administrator's policy over the user's own file: what each server gets, and what the page
+// approval by origin sees.
+TEST(ServerAllowList, TheAdministratorsPolicyComesFirst)
+{
+    using V = ServerAllowList::Verdict;
+    const QByteArray policy = "; the hospital's servers\n"
+                              "[permitidos]\n1=http://ris.example/\n2=HTTPS://Ris.Example:443/app/\n"
+                              "[Rechazados]\n1=http://old.example/\n2=http://both.example/\n"
+                              "[permitidos]\n3=http://both.example/\n";
+    const QByteArray user = "[permitidos]\r\n1=http://old.example/\r\n2=http://mine.example/\r\n"
+                            "[rechazados]\r\n1=http://ris.example/\r\n";
+    const struct
+    {
+        const char* server;
+        V verdict;
+    } cases[] = {
+        {"http://ris.example/", V::Allowed},       // the user's refusal does not count
+        {"https://ris.example/app/", V::Allowed},  // entries are normalised
+        {"http://old.example/", V::Refused},       // the user's allowance does not count
+        {"http://both.example/", V::Refused},      // a refusal over an allowance
+        {"http://mine.example/", V::Allowed},      // where the policy is silent, the user's file
+        {"http://other.example/", V::Unknown},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeText(dir.filePath("policy.ini"), policy));
+    ASSERT_TRUE(writeText(dir.filePath("user.ini"), user));
+    ServerAllowList list(dir.filePath("user.ini"), dir.filePath("policy.ini"));
+    for (const auto& c : cases)
+        EXPECT_EQ(list.verdict(c.server), c.verdict) << c.server;
+
+    EXPECT_TRUE(list.originListed("https://ris.example", V::Allowed));
+    EXPECT_TRUE(list.originListed("http://old.example", V::Refused));
+    EXPECT_FALSE(list.originListed("http://mine.example", V::Refused));
+
+    // An answer the user gives cannot undo the policy either.
+    list.remember("http://old.example/", true);
+    EXPECT_EQ(list.verdict("http://old.example/"), V::Refused);
+
+    // An edited policy is read again; without it (none, or unreadable) the user's file alone counts.
+    ASSERT_TRUE(writeText(dir.filePath("policy.ini"), "[rechazados]\n1=http://mine.example/\n; a longer file\n"));
+    EXPECT_EQ(list.verdict("http://mine.example/"), V::Refused);
+    EXPECT_EQ(list.verdict("http://ris.example/"), V::Refused);
+    ASSERT_TRUE(QFile::remove(dir.filePath("policy.ini")));
+    EXPECT_EQ(list.verdict("http://mine.example/"), V::Allowed);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("policy.ini"));
+    EXPECT_EQ(list.verdict("http://mine.example/"), V::Allowed);
+    EXPECT_EQ(ServerAllowList(dir.filePath("user.ini"), QString()).verdict("http://ris.example/"), V::Refused);
+}
+
+// Damaged and hand-edited lines are left out and named; none of them allows anything.
+TEST(ServerPolicy, DamagedLinesAreLeftOutAndNamed)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QStringList allowed;
+        QStringList refused;
+        QStringList problemsStartWith;
+    } cases[] = {
+        {"clean, with a BOM, comments and CR LF",
+         "\xEF\xBB\xBF; c\r\n# c\r\n\r\n[permitidos]\r\n 1 = http://ris.example/ \r\n", {"http://ris.example/"}, {}, {}},
+        {"an entry before any section", "1=http://ris.example/\n[permitidos]\n", {}, {},
+         {"línea 1: fuera de [permitidos] y [rechazados]"}},
+        {"a line without '='", "[permitidos]\nhttp://ris.example/\n", {}, {}, {"línea 2: sin '='"}},
+        {"addresses that are no base", "[permitidos]\n1=http://ris.example\n2=ris.example/\n3=http://u:p@ris.example/\n4=\n",
+         {}, {}, {"línea 2: dirección", "línea 3: dirección", "línea 4: dirección", "línea 5: dirección"}},
+        {"an unknown section, named once", "[permitido]\n1=http://ris.example/\n2=http://x.example/\n[rechazados]\n1=http://y.example/\n",
+         {}, {"http://y.example/"}, {"línea 1: sección desconocida"}},
+        {"an unclosed section header stops the section before", "[permitidos]\n1=http://a.example/\n[rechazados\n1=http://b.example/\n",
+         {"http://a.example/"}, {}, {"línea 3: sección desconocida"}},
+        {"binary rubbish", "[permitidos]\n\x01\xff\xfe=\x80http://a.example/\n", {}, {}, {"línea 2: dirección"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerPolicy policy = ServerPolicy::parse(c.text);
+        EXPECT_EQ(policy.allowed, c.allowed);
+        EXPECT_EQ(policy.refused, c.refused);
+        ASSERT_EQ(policy.problems.size(), c.problemsStartWith.size()) << policy.problems.join('|').toStdString();
+        for (qsizetype i = 0; i < policy.problems.size(); ++i)
+            EXPECT_TRUE(policy.problems[i].startsWith(c.problemsStartWith[i])) << policy.problems[i].toStdString();
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "ScopedEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -274,4 +275,95 @@ TEST_F(WorkFoldersTest, TheOfficeExtensionCacheIsTakenOnlyFromAPrivateFolderOfTh
     EXPECT_EQ(readFile(good + "/buildid"), "b1");
     EXPECT_FALSE(QFileInfo(cache).isSymLink());
     EXPECT_EQ(readFile(cache + "/buildid"), "b2");
+}
+
+// The program folder: a build keeps the executable's folder, an installed program (its shared data
+// folder beside it as installed) a per-user folder, TERVIO_HOME wins over both.
+TEST_F(WorkFoldersTest, TheProgramFolderRule)
+{
+    ASSERT_TRUE(QDir().mkpath(path("usr/bin")));
+    ASSERT_TRUE(QDir().mkpath(path("usr/share/tervio-desktop")));
+    ASSERT_TRUE(QDir().mkpath(path("build")));
+    const QString data = path("home/.local/share");
+    const struct
+    {
+        const char* name;
+        QString home;
+        QString executable;
+        QString dataHome;
+        QString folder;
+        bool perUser;
+        bool installed;
+    } cases[] = {
+        {"a build folder", "", path("build"), data, path("build/"), false, false},
+        {"installed", "", path("usr/bin"), data, data + "/tervio-desktop/", true, true},
+        {"installed, executable folder with a slash", "", path("usr/bin/"), data, data + "/tervio-desktop/", true, true},
+        {"TERVIO_HOME over a build", path("mine"), path("build"), data, path("mine/"), false, false},
+        {"TERVIO_HOME over an install", path("mine/"), path("usr/bin"), data, path("mine/"), false, true},
+        {"installed without any home folder", "", path("usr/bin"), "", path("usr/bin/"), false, true},
+        {"a relative data folder is not used", "", path("usr/bin"), "rel/share", path("usr/bin/"), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkFolders::ProgramPlace place = WorkFolders::programPlace(c.home, c.executable, c.dataHome);
+        EXPECT_EQ(place.folder, c.folder);
+        EXPECT_EQ(place.perUser, c.perUser);
+        EXPECT_EQ(place.defaults, c.installed ? path("usr/share/tervio-desktop/") : QString());
+        // <sysconfdir>/tervio-desktop (/etc for a program in /usr/bin), found below the root of an
+        // unpacked package as well.
+        if (c.installed) {
+            EXPECT_TRUE(place.policyFile.startsWith(m_root.path() + '/')) << place.policyFile.toStdString();
+            EXPECT_TRUE(place.policyFile.endsWith("/etc/tervio-desktop/servidores.ini")) << place.policyFile.toStdString();
+        } else
+            EXPECT_EQ(place.policyFile, QString());
+    }
+
+    // This process, from its environment: the tests run from the build folder.
+    const ScopedEnv noHome = ScopedEnv::unset("TERVIO_HOME");
+    EXPECT_EQ(WorkFolders::programPlace().folder, QCoreApplication::applicationDirPath() + '/');
+    EXPECT_FALSE(WorkFolders::programPlace().perUser);
+}
+
+TEST_F(WorkFoldersTest, AnInstalledProgramsFolderIsMadePrivateAndSeededOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(path("usr/bin")));
+    ASSERT_TRUE(QDir().mkpath(path("usr/share/tervio-desktop/sub")));
+    ASSERT_TRUE(writeFile(path("usr/share/tervio-desktop/pedales.ini"), "[shipped]\r\n"));
+    ASSERT_TRUE(writeFile(path("usr/share/tervio-desktop/log.ini"), "[Registro]\r\n"));
+    const WorkFolders::ProgramPlace place = WorkFolders::programPlace("", path("usr/bin"), path("home/.local/share"));
+
+    WorkFolders::prepareProgramFolder(place);
+    EXPECT_EQ(modeOf(place.folder), S_IFDIR | 0700u);
+    EXPECT_EQ(modeOf(path("home/.local")), S_IFDIR | 0700u); // missing parents too
+    EXPECT_EQ(readFile(place.folder + "pedales.ini"), "[shipped]\r\n");
+    EXPECT_EQ(modeOf(place.folder + "pedales.ini"), S_IFREG | 0600u);
+    EXPECT_FALSE(QFileInfo::exists(place.folder + "sub"));
+
+    // What the user has (changed or removed on purpose later) is theirs: only missing files come back.
+    ASSERT_TRUE(writeFile(place.folder + "pedales.ini", "[mine]\r\n"));
+    ASSERT_TRUE(QFile::remove(place.folder + "log.ini"));
+    ASSERT_TRUE(QFile::link(path("elsewhere/secret"), place.folder + "log.ini"));
+    WorkFolders::prepareProgramFolder(place);
+    EXPECT_EQ(readFile(place.folder + "pedales.ini"), "[mine]\r\n");
+    EXPECT_TRUE(QFileInfo(place.folder + "log.ini").isSymLink());
+    EXPECT_EQ(readFile(path("elsewhere/secret")), "not yours");
+}
+
+TEST_F(WorkFoldersTest, AProgramFolderThatCannotBeMadeSaysWhichAndWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(path("usr/bin")));
+    ASSERT_TRUE(QDir().mkpath(path("usr/share/tervio-desktop")));
+    // A file where a folder should be fails for every user, root included (a read-only or full disk
+    // fails the same mkdir).
+    ASSERT_TRUE(writeFile(path("home/.local"), "a file"));
+    const WorkFolders::ProgramPlace place = WorkFolders::programPlace("", path("usr/bin"), path("home/.local/share"));
+    try {
+        WorkFolders::prepareProgramFolder(place);
+        ADD_FAILURE() << "no error";
+    } catch (const WorkFolderError& error) {
+        EXPECT_TRUE(QString(error.what()).contains(path("home/.local"))) << error.what();
+    }
+    // TERVIO_HOME there too.
+    EXPECT_THROW(WorkFolders::prepareProgramFolder(WorkFolders::programPlace(path("home/.local/x"), path("build"), "")),
+                 WorkFolderError);
 }
