@@ -39,7 +39,10 @@ QString Seconds(qint64 ms)
 // back costs more than the copy on a busy machine. Larger ones go to a background job so events go on.
 constexpr qint64 InlineJoinBytes = qint64(16) << 20;
 
-const QString Interrupted = QStringLiteral("la unión se interrumpió porque el programa se cierra");
+QString InterruptedText()
+{
+    return QStringLiteral("la unión se interrumpió porque el programa se cierra");
+}
 
 // Tests hold a splice to act in its middle or to kill the program there: with TERVIO_TEST_SPLICE_HOLD naming
 // a folder, the splice makes "splice-started" in it once the join is written (the dictation not replaced
@@ -78,7 +81,7 @@ WavSpliceResult WriteInBackground(const QString& dictation, qint64 cutMs, const 
     if (WaitWithEvents([&finished] { return finished; }) != WaitResult::Done) {
         job.cancel();
         QFile::remove(result);
-        written.error = Interrupted;
+        written.error = InterruptedText();
     }
     return written;
 }
@@ -94,7 +97,7 @@ WavSpliceResult WriteJoin(const QString& dictation, qint64 cutMs, const QString&
     }
     if (written.error.isEmpty() && !HoldForTests()) {
         QFile::remove(result);
-        written.error = Interrupted;
+        written.error = InterruptedText();
     }
     return written;
 }
