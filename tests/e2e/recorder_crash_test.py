@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Dictated audio survives the agent being killed (SIGKILL) at random moments: during a take, during the splice
 of a take (held by the program's test hook once the join is written: killed there, or a random moment after
-it is let go) and during a send. After each kill the agent starts again and the patient's recorder opens: the study's dictation must have
-grown by the take the test recorded from the `mic` source (noise played into the null sink), never less than
-that take minus the device's start-up, never more (nothing counted twice), whether the dictation came back as
-an unsent copy or had been sent already.
+it is let go) and during a send. After each kill the agent starts again and the patient's recorder opens: the
+study's dictation must have grown by the take the test recorded from the `mic` source (noise played into the
+null sink), never less than that take minus the device's start-up, never more (nothing counted twice),
+whether the dictation came back as an unsent copy or had been sent already.
 
 Rounds per kind: TERVIO_CRASH_ROUNDS (20 by default; CI runs 4 to keep within its time budget).
 

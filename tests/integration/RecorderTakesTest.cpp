@@ -109,7 +109,6 @@ protected:
         QCoreApplication::sendEvent(r->sGauge1, &event);
     }
 
-
     EmptyDictationServer server;
     RecorderBench bench;
     RecordedBoxes boxes;
