@@ -9,6 +9,7 @@ namespace {
 
 Presenter* g_presenter = nullptr;
 
+#ifdef TERVIO_TEST_HOOKS
 QString recordToFile(const QString& file, const OpenRequest& request)
 {
     QFile out(file);
@@ -30,6 +31,7 @@ QString recordToFile(const QString& file, const OpenRequest& request)
         return {};
     return QString::fromLocal8Bit(entries.at(next++));
 }
+#endif
 
 } // namespace
 
@@ -42,9 +44,11 @@ QString getOpenFileName(QWidget* parent, const OpenRequest& request)
 {
     if (g_presenter)
         return g_presenter->openFile(request);
+#ifdef TERVIO_TEST_HOOKS
     const QString record = qEnvironmentVariable("TERVIO_TEST_DIALOGS");
     if (!record.isEmpty())
         return recordToFile(record, request);
+#endif
 
     QFileDialog dialog(parent, request.title);
     dialog.setFileMode(QFileDialog::ExistingFile);
