@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DTERVIO_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit fuzz bench sanitize clean
+.PHONY: all deps configure build run test unit package fuzz bench sanitize clean
 
 all: build
 
@@ -34,6 +34,10 @@ test: build
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L unit
 
+# The Debian package $(BUILD_DIR)/tervio-desktop_<version>_amd64.deb, built in build-package without tests.
+package: deps
+	JOBS=$(JOBS) scripts/build-package $(BUILD_DIR)
+
 # libFuzzer targets, each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -51,4 +55,4 @@ sanitize: deps
 	scripts/with-testenv ctest --test-dir build-asan --output-on-failure --timeout 900
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz build-asan
+	rm -rf $(BUILD_DIR) build-fuzz build-asan build-package
