@@ -402,7 +402,10 @@ class FloodTest(WithServers):
     @unittest.skipUnless(shutil.which("wrk") or UNDER_CI, "wrk is not installed")
     def test_flood_and_slow_clients_leave_the_agent_answering_with_flat_memory(self):
         self.assertTrue(shutil.which("wrk"), "wrk is not installed (CI=true: every test must run)")
-        agent = self.start_agent()
+        # In a sanitizer build the address checker keeps freed blocks (256 MB by default) to catch their
+        # use: they would count as memory the agent kept. A small quarantine still catches use after free.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
+        agent = self.start_agent(env={"ASAN_OPTIONS": asan})
         for _ in range(200):
             get("/init")
         before = rss_kb(agent.proc.pid)
