@@ -48,11 +48,13 @@ fuzz: deps
 bench: build
 	scripts/with-testenv scripts/run-benchmarks $(BUILD_DIR)
 
-# ASan + UBSan build of everything, tests included.
+# ASan + UBSan build of everything, tests included: a report from any of our programs fails the run, also
+# from the agent the Python tests start. SANITIZE_TESTS picks tests by ctest arguments (-LE stress).
+SANITIZE_TESTS ?=
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
-	scripts/with-testenv ctest --test-dir build-asan --output-on-failure --timeout 900
+	scripts/with-testenv scripts/run-sanitized-tests build-asan --output-on-failure --timeout 900 $(SANITIZE_TESTS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-fuzz build-asan build-package
