@@ -1,9 +1,9 @@
 // The recorder window: its life cycle, closing, options and the actions the buttons and hotkeys start.
 #include "TfRecorder.h"
 
+#include "DictationConversions.h"
 #include "DictationSender.h"
 #include "EventSounds.h"
-#include "IAudioConverter.h"
 #include "RecorderFiles.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -219,8 +219,8 @@ void TfRecorder::FormClose()
     tmrBlink.stop();
     // A load still running stops here: its transfer and conversion end without leaving files behind.
     IdHTTP1.abortAll();
-    if (m_conversion)
-        m_conversion->cancel();
+    if (m_conversions)
+        m_conversions->cancelAll();
     try {
         m_actions->StopPlayback();
         m_actions->StopTake();

@@ -26,6 +26,8 @@
 
 namespace tervio {
 
+class DictationConversions;
+
 // The dictation recorder: a small borderless always-on-top window in the bottom-right corner of the
 // work area, without a taskbar entry, listing the studies of one patient. The window only binds its
 // controls: the dictation itself (studies, files, changed flags, unsent copies, state) is its
@@ -180,7 +182,6 @@ private:
     void sCheckBoxClick(RecorderOptions::Option option, bool on);
     void IdHTTP1WorkBegin(qint64 expected);
     void IdHTTP1Work(qint64 received);
-    QString ConvertDownloadedDictation(const QString& mp3, const QString& wav);
     void setLoadControlsEnabled(bool enabled);
     void mirrorState(DictationSession::State state);
     void runDeferred(DictationSession::Request request);
@@ -208,7 +209,7 @@ private:
     bool m_picturesSaved = false;
     int m_savedTop = 0;
     bool m_firstShowDone = false;
-    IAudioConverter* m_conversion = nullptr; // the load's conversion while it runs
+    DictationConversions* m_conversions = nullptr; // the load's conversions while they run
     bool m_loadControlsEnabled = false;
     int m_busy = 0;
     bool m_releasePending = false;

@@ -1,8 +1,8 @@
 // The recorder window's studies: loading their saved dictations from the server and the rows of the list.
 #include "TfRecorder.h"
 
+#include "DictationConversions.h"
 #include "DictationDownload.h"
-#include "IAudioConverter.h"
 #include "MessageBoxes.h"
 #include "RecorderFiles.h"
 #include "RecorderPictures.h"
@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -71,33 +73,6 @@ void TfRecorder::IdHTTP1Work(qint64 received)
     sGauge1->setProgress(received);
 }
 
-QString TfRecorder::ConvertDownloadedDictation(const QString& mp3, const QString& wav)
-{
-    const std::unique_ptr<IAudioConverter> converter = m_host.newMp3ToWav ? m_host.newMp3ToWav() : nullptr;
-    if (!converter)
-        return QStringLiteral("no hay conversor de audio disponible");
-    bool done = false;
-    bool failed = false;
-    QString error;
-    m_conversion = converter.get();
-    converter->start(mp3, wav,
-                     {nullptr, [&done] { done = true; },
-                      [&failed, &error](const QString& text) {
-                          failed = true;
-                          error = text;
-                      }});
-    // Wait as the rest of the program does: the window and the hotkeys stay alive meanwhile.
-    if (WaitWithEvents([&] { return done || failed || m_session.closing(); }) == WaitResult::Ending) {
-        converter->cancel();
-        failed = true;
-        error = QStringLiteral("el programa se está cerrando");
-    }
-    m_conversion = nullptr;
-    if (m_session.closing() && !done)
-        error = QStringLiteral("la grabadora se cerró");
-    return error;
-}
-
 void TfRecorder::LoadStudies()
 {
     Hold hold(*this);
@@ -126,14 +101,20 @@ void TfRecorder::LoadStudies()
     sGauge1->setMaximum(n);
     const QString table = StudyList::Table(props);
     const QString server = m_session.server();
-    QVector<bool> validity;
-    QStringList unreadable;
+    QVector<bool> validity(n, false);
+    DictationConversions conversions(m_host.newMp3ToWav, QThread::idealThreadCount());
+    m_conversions = &conversions;
+    const auto forget = qScopeGuard([this] { m_conversions = nullptr; });
+    const auto closing = [this] { return m_session.closing(); };
 
     for (int i = 0; i < n; ++i) {
         m_session.setUnified(IsUnified());
         const QString id = m_session.studyIdOfRow(i);
         const QString url = StudyList::DownloadUrl(server, table, id, m_session.sid(), AntiCacheValue());
         const QString mp3 = DownloadedDictationFile(tempDir, server, id);
+        const QString wav = m_session.dictationFileOf(id);
+        if (!conversions.waitUntilFree(mp3, wav, closing))
+            return;
         const QString error = DownloadToFile(IdHTTP1, url, mp3,
                                              {[this](qint64 expected) { IdHTTP1WorkBegin(expected); },
                                               [this](qint64 received) { IdHTTP1Work(received); }});
@@ -142,7 +123,8 @@ void TfRecorder::LoadStudies()
             return;
         }
         if (!error.isEmpty()) {
-            // The rows already fetched stay on disk; the window can still be closed.
+            // The rows already fetched stay on disk, converted; the window can still be closed.
+            conversions.finish(closing);
             AppLog().Write(QStringLiteral("Grabadora: no se pudo descargar el dictado %1: %2").arg(id, error));
             sLabel1->setText(QStringLiteral("No se pudieron cargar las grabaciones."));
             sBitBtn7->setEnabled(true);
@@ -150,23 +132,23 @@ void TfRecorder::LoadStudies()
                      .arg(StudyList::Caption(props, i), error));
         }
 
-        bool dictation = StudyList::IsStoredDictation(firstBytes(mp3, 3));
-        if (dictation) {
-            const QString wav = m_session.dictationFileOf(id);
-            const QString failure = ConvertDownloadedDictation(mp3, wav);
-            if (m_session.closing()) {
-                QFile::remove(mp3);
-                return;
-            }
-            if (!failure.isEmpty()) {
-                // Listed as without dictation; the copy on the server is untouched.
-                dictation = false;
-                unreadable.append(StudyList::Caption(props, i));
-                AppLog().Write(QStringLiteral("Grabadora: el dictado %1 no se pudo convertir: %2").arg(id, failure));
-            }
+        validity[i] = StudyList::IsStoredDictation(firstBytes(mp3, 3));
+        if (!validity[i])
+            QFile::remove(mp3);
+        else if (!conversions.add(i, mp3, wav, closing)) {
+            QFile::remove(mp3);
+            return;
         }
-        validity.append(dictation);
-        QFile::remove(mp3);
+    }
+    if (!conversions.finish(closing))
+        return;
+    QStringList unreadable;
+    for (const DictationConversions::Failure& failure : conversions.failures()) {
+        // Listed as without dictation; the copy on the server is untouched.
+        validity[failure.row] = false;
+        unreadable.append(StudyList::Caption(props, failure.row));
+        AppLog().Write(QStringLiteral("Grabadora: el dictado %1 no se pudo convertir: %2")
+                           .arg(m_session.studyIdOfRow(failure.row), failure.reason));
     }
 
     for (int i = 0; i < n; ++i) {
