@@ -1,6 +1,5 @@
 #include "WaitWithEvents.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -22,13 +21,6 @@ WaitResult WaitWithEvents(const std::function<bool()>& done, int limitMs, int sl
             return WaitResult::TimedOut;
         QEventLoop slice;
         QTimer::singleShot(qMax(1, sliceMs), &slice, &QEventLoop::quit);
-        // Whatever the events just handled brought about is seen before the loop sleeps again, not a
-        // slice later: the slice is left only for conditions that change without an event.
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &slice, [&] {
-                if (done())
-                    slice.quit();
-            });
         QEventLoop* const outer = std::exchange(t_slice, &slice);
         const int code = slice.exec();
         t_slice = outer;

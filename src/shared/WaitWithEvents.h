@@ -12,8 +12,7 @@ enum class WaitResult
 };
 
 // Waits on the main thread until `done()` holds, keeping events (timers, clicks, hotkeys, transfers)
-// flowing in between. `done` is checked whenever the handled events leave the loop idle, and at least every
-// `sliceMs`; limitMs < 0 waits without a limit. Returns at
+// flowing in between. `done` is checked every `sliceMs`; limitMs < 0 waits without a limit. Returns at
 // once when the application is quitting, so no wait outlives the program's end.
 WaitResult WaitWithEvents(const std::function<bool()>& done, int limitMs = -1, int sliceMs = 10);
 
