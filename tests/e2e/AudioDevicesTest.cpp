@@ -200,7 +200,10 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
     // Into the 880 Hz part: what was already queued of the first tone must not be heard.
     const qint64 before = player.positionMs();
     player.setPositionMs(1100);
-    EXPECT_EQ(player.positionMs(), 1100);
+    // The new run starts playing at once: a busy machine may already have heard a millisecond of it.
+    const qint64 afterSeek = player.positionMs();
+    EXPECT_GE(afterSeek, 1100);
+    EXPECT_LE(afterSeek, 1150);
     Pause(400);
     EXPECT_NEAR(double(player.positionMs()), 1500, 250);
 
