@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -83,13 +84,15 @@ inline std::vector<double> Stretch(const QByteArray& pcm, int fromMs, int toMs)
     return Samples(pcm.mid(from, qMax<qsizetype>(0, to - from)));
 }
 
-// What was heard, 20 ms at a time: 0 for silence, else the louder of the two tones.
+// What was heard, 20 ms at a time: 0 for silence, else the louder of the two tones. A stretch that is
+// mostly silent counts as silence: the last millisecond of a tone cut off cannot tell one tone from another.
 inline std::vector<double> ToneTrack(const QByteArray& pcm, double a, double b)
 {
     std::vector<double> track;
     for (int ms = 0; (ms + 20) * kRate / 1000 * 2 <= pcm.size(); ms += 20) {
         const std::vector<double> part = Stretch(pcm, ms, ms + 20);
-        track.push_back(Rms(part) < 1000 ? 0 : LouderOf(part, a, b));
+        const auto sounding = std::count_if(part.begin(), part.end(), [](double s) { return std::abs(s) > 1000; });
+        track.push_back(Rms(part) < 1000 || sounding * 2 < std::ssize(part) ? 0 : LouderOf(part, a, b));
     }
     return track;
 }
