@@ -14,7 +14,7 @@ bool g_noOutputLogged = false;
 
 } // namespace
 
-void Play(IEventSoundPlayer* player, const QString& name)
+void Play(IEventSoundPlayer* player, const QString& name, Wait wait)
 {
     QFile resource(QStringLiteral(":/resources/") + name);
     if (!resource.exists()) {
@@ -32,7 +32,7 @@ void Play(IEventSoundPlayer* player, const QString& name)
     }
     if (!player)
         return;
-    switch (player->playWavImage(image)) {
+    switch (wait == Wait::UntilHeard ? player->playWavImage(image) : player->startWavImage(image)) {
     case IEventSoundPlayer::Result::Played:
         break;
     case IEventSoundPlayer::Result::BadImage:

@@ -309,7 +309,9 @@ void TfRecorder::PlayEventSound(const QString& name)
 {
     if (!sCheckBox1->isChecked())
         return;
-    EventSounds::Play(m_host.eventSounds, name);
+    // A closing window has nothing left for its sound to come before: it plays on while the next one opens.
+    EventSounds::Play(m_host.eventSounds, name,
+                      m_session.closing() ? EventSounds::Wait::No : EventSounds::Wait::UntilHeard);
 }
 
 // ---- actions ---------------------------------------------------------------------------------------------------

@@ -17,7 +17,12 @@
 namespace tervio {
 namespace {
 
+using test::HeardMs;
+using test::TonePcm;
+using test::ToneTrack;
 using test::WaitFor;
+using test::WavImage;
+using test::WavPcm;
 
 QByteArray Resource(const char* name)
 {
@@ -65,6 +70,43 @@ TEST_F(EventSoundPlayerTest, TheBeepIsHeardAndTheCallWaitsForItsEnd)
     const int heard = *std::max_element(levels.begin() + long(before), levels.end());
     EXPECT_LT(silence, 300);
     EXPECT_GT(heard, 3000) << "the beep was not heard (silence peak " << silence << ")";
+}
+
+TEST_F(EventSoundPlayerTest, ASoundStartedInTheBackgroundIsHeardWholeAndTheNextOneWaitsForIt)
+{
+    QTemporaryDir dir;
+    const QString heard = dir.path() + QStringLiteral("/heard.wav");
+    PulseAudioRecorder mic;
+    std::vector<int> levels;
+    mic.setEvents({nullptr, nullptr, [&](int level) { levels.push_back(level); }, nullptr});
+    QString error;
+    ASSERT_TRUE(mic.start(heard, &error)) << error.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return levels.size() >= 3; }, 10000)) << "the capture did not start";
+    {
+        EventSoundPlayer player;
+        EXPECT_EQ(player.startWavImage(WavImage(TonePcm(440, 200, 6000))), IEventSoundPlayer::Result::Played);
+        EXPECT_EQ(player.playWavImage(WavImage(TonePcm(880, 200))), IEventSoundPlayer::Result::Played);
+    }
+    const size_t played = levels.size();
+    ASSERT_TRUE(WaitFor([&] { return levels.size() >= played + 3; }, 10000));
+    mic.stop();
+    // Had the second sound begun at once, the louder 880 Hz would have covered most of the first.
+    const std::vector<double> track = ToneTrack(WavPcm(heard), 440, 880);
+    EXPECT_GE(HeardMs(track, 440), 160);
+    EXPECT_GE(HeardMs(track, 880), 160);
+}
+
+TEST_F(EventSoundPlayerTest, APlayerEndedDuringABackgroundSoundLeavesTheServerUsable)
+{
+    const QByteArray beep = Resource("DETGRABAR");
+    {
+        EventSoundPlayer player;
+        EXPECT_EQ(player.startWavImage(beep), IEventSoundPlayer::Result::Played);
+    }
+    EventSoundPlayer after;
+    EXPECT_EQ(after.startWavImage(beep), IEventSoundPlayer::Result::Played);
+    // Its stream is given back once it has ended, without another call.
+    EXPECT_TRUE(WaitFor([&] { return !after.playingInBackground(); }, 5000));
 }
 
 TEST_F(EventSoundPlayerTest, EveryResourcePlaysAndBrokenImagesAreRefused)

@@ -42,7 +42,13 @@ public:
         }
         return Result::Played;
     }
-    int count = 0;
+    Result startWavImage(const QByteArray&) override
+    {
+        ++started;
+        return Result::Played;
+    }
+    int count = 0;   // played to their end
+    int started = 0; // left to play on
     std::function<void()> during;
 };
 
@@ -378,6 +384,17 @@ TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
     r->TogglePlayback();
     EXPECT_EQ(sounds.count - before, 2);
     EXPECT_FALSE(output->isActive());
+}
+
+TEST_F(RecorderTakes, TheSoundOfAClosingWindowPlaysOnWithoutHoldingUpTheClose)
+{
+    ASSERT_NE(open(), nullptr);
+    const int before = sounds.count;
+    r->StopTake(); // "DETGRABAR", heard to its end
+    EXPECT_EQ(sounds.count - before, 1);
+    r->close(); // its "DETGRABAR" plays on
+    EXPECT_EQ(sounds.count - before, 1);
+    EXPECT_EQ(sounds.started, 1);
 }
 
 TEST_F(RecorderTakes, StepsAtTheEdges)

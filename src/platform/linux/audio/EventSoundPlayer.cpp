@@ -3,6 +3,7 @@
 #include "PulseConnection.h"
 #include "WavFile.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 2000;
 constexpr int QueueMs = 20;
+constexpr int BackgroundCheckMs = 50; // how soon a sound played in the background gives its stream back
 
 pa_sample_format_t SampleFormatFor(int bits)
 {
@@ -38,13 +40,14 @@ struct Sound
     bool draining = false;
     bool ended = false;
     bool failed = false;
-    QEventLoop* wait = nullptr;
+    QEventLoop* wait = nullptr; // none while the sound plays in the background
 
     void end(bool failure)
     {
         ended = true;
         failed = failure;
-        QMetaObject::invokeMethod(wait, &QEventLoop::quit, Qt::QueuedConnection);
+        if (wait)
+            QMetaObject::invokeMethod(wait, &QEventLoop::quit, Qt::QueuedConnection);
     }
 };
 
@@ -79,11 +82,48 @@ void StateChanged(pa_stream* stream, void* data)
 
 } // namespace
 
-EventSoundPlayer::EventSoundPlayer(int marginMs) : m_marginMs(marginMs) {}
+struct EventSoundPlayer::Playing
+{
+    std::shared_ptr<PulseConnection> connection;
+    pa_stream* stream = nullptr;
+    Sound sound;
+    QDeadlineTimer limit;
+};
 
-EventSoundPlayer::~EventSoundPlayer() = default;
+EventSoundPlayer::EventSoundPlayer(int marginMs) : m_marginMs(marginMs), m_timerContext(std::make_unique<QObject>())
+{
+}
+
+EventSoundPlayer::~EventSoundPlayer()
+{
+    m_timerContext.reset();
+    if (m_background) {
+        PulseConnection::Locker lock(*m_background->connection);
+        PulseConnection::releaseStream(m_background->stream);
+    }
+}
 
 IEventSoundPlayer::Result EventSoundPlayer::playWavImage(const QByteArray& image)
+{
+    finishBackground();
+    std::unique_ptr<Playing> playing;
+    const Result result = start(image, playing);
+    return playing ? finish(*playing) : result;
+}
+
+IEventSoundPlayer::Result EventSoundPlayer::startWavImage(const QByteArray& image)
+{
+    finishBackground();
+    std::unique_ptr<Playing> playing;
+    const Result result = start(image, playing);
+    if (playing) {
+        m_background = std::move(playing);
+        releaseBackgroundOnceEnded();
+    }
+    return result;
+}
+
+IEventSoundPlayer::Result EventSoundPlayer::start(const QByteArray& image, std::unique_ptr<Playing>& playing)
 {
     const std::optional<WavInfo> info = ReadWavInfo(image);
     if (!info || info->formatTag != 1 || info->channels < 1 || info->channels > 8 || info->sampleRate < 1000 ||
@@ -92,11 +132,9 @@ IEventSoundPlayer::Result EventSoundPlayer::playWavImage(const QByteArray& image
     const pa_sample_spec spec{SampleFormatFor(info->bitsPerSample), uint32_t(info->sampleRate),
                               uint8_t(info->channels)};
     const qsizetype frameBytes = qsizetype(pa_frame_size(&spec));
-    QEventLoop wait;
-    Sound sound;
-    sound.pcm = image.mid(info->dataOffset, info->dataSize - info->dataSize % frameBytes);
-    sound.wait = &wait;
-    if (sound.pcm.isEmpty())
+    auto sound = std::make_unique<Playing>();
+    sound->sound.pcm = image.mid(info->dataOffset, info->dataSize - info->dataSize % frameBytes);
+    if (sound->sound.pcm.isEmpty())
         return Result::Played;
 
     if (!connected()) {
@@ -104,39 +142,71 @@ IEventSoundPlayer::Result EventSoundPlayer::playWavImage(const QByteArray& image
         if (!m_connection)
             return Result::NoOutput;
     }
-    // A sound played from within this one's wait may replace the connection: this one keeps its own.
-    const std::shared_ptr<PulseConnection> connection = m_connection;
+    // A sound played from within another's wait may replace the connection: each keeps its own.
+    sound->connection = m_connection;
+    sound->limit.setRemainingTime(qint64(sound->sound.pcm.size()) * 1000 / qint64(pa_bytes_per_second(&spec)) +
+                                  m_marginMs);
 
-    pa_stream* stream = nullptr;
-    {
-        PulseConnection::Locker lock(*connection);
-        pa_buffer_attr attributes;
-        attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
-            std::numeric_limits<uint32_t>::max();
-        // A short queue asks the server for a short device latency: the wait is the sound plus that.
-        attributes.tlength = uint32_t(pa_usec_to_bytes(QueueMs * PA_USEC_PER_MSEC, &spec));
-        stream = connection->connectStream(PulseConnection::Direction::Playback, "Aviso", spec, attributes,
-                                           ConnectTimeoutMs, nullptr);
-        if (!stream)
-            return Result::NoOutput;
-        pa_stream_set_state_callback(stream, &StateChanged, &sound);
-        pa_stream_set_write_callback(stream, &Feed, &sound);
-        Feed(stream, pa_stream_writable_size(stream), &sound);
-    }
+    PulseConnection::Locker lock(*sound->connection);
+    pa_buffer_attr attributes;
+    attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
+        std::numeric_limits<uint32_t>::max();
+    // A short queue asks the server for a short device latency: the wait is the sound plus that.
+    attributes.tlength = uint32_t(pa_usec_to_bytes(QueueMs * PA_USEC_PER_MSEC, &spec));
+    sound->stream = sound->connection->connectStream(PulseConnection::Direction::Playback, "Aviso", spec,
+                                                     attributes, ConnectTimeoutMs, nullptr);
+    if (!sound->stream)
+        return Result::NoOutput;
+    pa_stream_set_state_callback(sound->stream, &StateChanged, &sound->sound);
+    pa_stream_set_write_callback(sound->stream, &Feed, &sound->sound);
+    Feed(sound->stream, pa_stream_writable_size(sound->stream), &sound->sound);
+    playing = std::move(sound);
+    return Result::Played;
+}
+
+IEventSoundPlayer::Result EventSoundPlayer::finish(Playing& playing)
+{
+    QEventLoop wait;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    limit.start(int(qint64(sound.pcm.size()) * 1000 / qint64(pa_bytes_per_second(&spec))) + m_marginMs);
+    limit.start(int(qMax<qint64>(0, playing.limit.remainingTime())));
     for (;;) {
         {
-            PulseConnection::Locker lock(*connection);
-            if (sound.ended || !limit.isActive()) {
-                PulseConnection::releaseStream(stream);
-                return sound.failed ? Result::NoOutput : Result::Played;
+            PulseConnection::Locker lock(*playing.connection);
+            if (playing.sound.ended || !limit.isActive()) {
+                playing.sound.wait = nullptr;
+                PulseConnection::releaseStream(playing.stream);
+                return playing.sound.failed ? Result::NoOutput : Result::Played;
             }
+            playing.sound.wait = &wait;
         }
         wait.exec();
     }
+}
+
+void EventSoundPlayer::finishBackground()
+{
+    // Taken out first: a sound asked for from within this wait finds nothing left to wait for.
+    if (std::unique_ptr<Playing> background = std::move(m_background))
+        finish(*background);
+}
+
+void EventSoundPlayer::releaseBackgroundOnceEnded()
+{
+    if (!m_background)
+        return;
+    bool over = false;
+    {
+        PulseConnection::Locker lock(*m_background->connection);
+        over = m_background->sound.ended || m_background->limit.hasExpired();
+        if (over)
+            PulseConnection::releaseStream(m_background->stream);
+    }
+    if (over)
+        m_background.reset();
+    else
+        QTimer::singleShot(BackgroundCheckMs, m_timerContext.get(), [this] { releaseBackgroundOnceEnded(); });
 }
 
 bool EventSoundPlayer::connected()
