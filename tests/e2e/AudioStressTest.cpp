@@ -3,8 +3,8 @@
 // hang, and every take a complete WAV file whose length is the time it was recording.
 // TERVIO_STRESS_SEED repeats a run (the seed is printed); TERVIO_STRESS_CYCLES changes its length.
 
-#include "CannotRun.h"
 #include "AudioTestKit.h"
+#include "CannotRun.h"
 #include "EventSoundPlayer.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
@@ -17,16 +17,26 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 using namespace tervio;
 using namespace tervio::test;
 
 namespace {
 
-enum class Step { StartTake, StopTake, Play, Pause, Resume, Seek, StopPlayback, EventSound, Count };
+enum class Step
+{
+    StartTake,
+    StopTake,
+    Play,
+    Pause,
+    Resume,
+    Seek,
+    StopPlayback,
+    EventSound,
+    Count
+};
 
 TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
 {
@@ -39,9 +49,8 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     const quint32 seed = qEnvironmentVariableIsSet("TERVIO_STRESS_SEED")
                              ? quint32(qEnvironmentVariableIntValue("TERVIO_STRESS_SEED"))
                              : QRandomGenerator::global()->generate();
-    const int cycles = qEnvironmentVariableIsSet("TERVIO_STRESS_CYCLES")
-                           ? qEnvironmentVariableIntValue("TERVIO_STRESS_CYCLES")
-                           : 1000;
+    const int cycles =
+        qEnvironmentVariableIsSet("TERVIO_STRESS_CYCLES") ? qEnvironmentVariableIntValue("TERVIO_STRESS_CYCLES") : 1000;
     std::printf("seed %u, %d cycles\n", seed, cycles);
     QRandomGenerator random(seed);
 
@@ -53,17 +62,18 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     PulseAudioRecorder recorder;
     PulseAudioPlayer player;
     EventSoundPlayer sounds;
-    QElapsedTimer takeClock;
+    QElapsedTimer takeClock; // from the start call
+    qint64 startedMs = 0;    // when start() returned
     QString take;
     int takes = 0;
     int plays = 0;
     int failures = 0;
-    qint64 worstMs = 0; // the largest difference between a take's length and its recording time
+    qint64 worstMs = 0; // the largest distance of a take's length from its recording time
     recorder.setEvents({nullptr, nullptr, nullptr, [&](const QString&) { ++failures; }});
 
     const auto endTake = [&] {
-        recorder.stop();
-        const qint64 heldMs = takeClock.elapsed();
+        const qint64 stoppedMs = takeClock.elapsed();
+        recorder.stop(); // on a busy machine it may wait a while for the sound captured before the call
         QFile f(take);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << take.toStdString();
         const std::optional<WavInfo> info = ReadWavInfo(f);
@@ -71,9 +81,13 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
         EXPECT_EQ(info->sampleRate, 11025);
         EXPECT_EQ(info->dataOffset, 44);
         EXPECT_EQ(info->dataSize, f.size() - 44) << "take " << takes << ": the header's size is not the sound's";
+        // The take holds the sound from a moment inside start() (once the device ran) to the stop call.
         const qint64 lengthMs = WaveDurationMs(take);
-        EXPECT_NEAR(double(lengthMs), double(heldMs), 100) << "take " << takes;
-        worstMs = qMax(worstMs, qAbs(lengthMs - heldMs));
+        const qint64 shortestMs = stoppedMs - startedMs;
+        const qint64 longestMs = stoppedMs;
+        EXPECT_GE(lengthMs, shortestMs - 100) << "take " << takes << " of " << shortestMs << "-" << longestMs << " ms";
+        EXPECT_LE(lengthMs, longestMs + 100) << "take " << takes << " of " << shortestMs << "-" << longestMs << " ms";
+        worstMs = qMax(worstMs, qMax(shortestMs - lengthMs, lengthMs - longestMs));
         f.close();
         QFile::remove(take);
     };
@@ -83,8 +97,9 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
         case Step::StartTake:
             if (!recorder.isActive()) {
                 take = dir.path() + QStringLiteral("/take%1.wav").arg(++takes);
-                ASSERT_TRUE(recorder.start(take, &error)) << "cycle " << cycle << ": " << error.toStdString();
                 takeClock.start();
+                ASSERT_TRUE(recorder.start(take, &error)) << "cycle " << cycle << ": " << error.toStdString();
+                startedMs = takeClock.elapsed();
             }
             break;
         case Step::StopTake:
@@ -119,8 +134,8 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     if (recorder.isActive())
         endTake();
     player.stop();
-    std::printf("%d takes (largest length difference %lld ms), %d plays\n", takes, static_cast<long long>(worstMs),
-                plays);
+    std::printf("%d takes (length at most %lld ms outside the recording time), %d plays\n", takes,
+                static_cast<long long>(worstMs), plays);
     EXPECT_EQ(failures, 0) << "the recorder failed by itself";
     EXPECT_GT(takes, cycles / 20);
     EXPECT_GT(plays, cycles / 20);
