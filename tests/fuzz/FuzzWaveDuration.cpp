@@ -4,22 +4,19 @@
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
-#include <unistd.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // One scratch file per fuzzing process, removed when it ends.
-    static const struct Scratch
-    {
-        QString path = QStringLiteral("/tmp/fuzz_wave_duration.%1.wav").arg(::getpid());
-        ~Scratch() { QFile::remove(path); }
-    } scratch;
-    const QString& path = scratch.path;
+    // One private scratch folder per fuzzing process, removed when it ends.
+    static const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        std::abort();
+    static const QString path = scratch.filePath(QStringLiteral("w.wav"));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
