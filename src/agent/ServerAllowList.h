@@ -2,7 +2,6 @@
 
 #include "ServerPolicy.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -46,7 +45,7 @@ private:
     QString m_policyPath;
     QHash<QString, bool> m_thisRun;
     mutable ServerPolicy m_policy;
-    mutable QString m_policyStamp; // what the policy was read from: size and time, or why it was not
+    mutable QString m_policyStamp; // size and time of the file last read, or "none"
 };
 
 } // namespace tervio

@@ -6,8 +6,8 @@
 class QWidget;
 
 // Every file-open dialog of the program goes through this function, so a test can answer it. In-process
-// tests install a Presenter. In test-hook builds, with TERVIO_TEST_DIALOGS=<file> (tests against the real process) the dialog
-// is recorded as the line "open|<title>|<filters joined with ;;>" in that file, as the message boxes are,
+// tests install a Presenter. In test-hook builds, with TERVIO_TEST_DIALOGS=<file> (tests against the real
+// process) the dialog is recorded as the line "open|<title>|<filters joined with ;;>" in that file, as the message boxes are,
 // and answered with the next line of TERVIO_TEST_OPEN_FILES (file names separated by line feeds); an empty
 // entry, or none left, is a cancel.
 namespace tervio::FileDialogs {
