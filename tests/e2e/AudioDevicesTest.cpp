@@ -232,6 +232,36 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
     EXPECT_GE(std::count(first880, track.end(), 0.0) * 20, 450) << "the pause was not silent";
 }
 
+// In its last queued moments all the sound has been handed over and the server owes the answer to the
+// drain: a pause or a seek there drops that stream, and the server's answer for it must not end the
+// playback that goes on.
+TEST_F(AudioDevices, APauseOrSeekWhileTheLastSoundPlaysKeepsThePlaybackGoing)
+{
+    const QString file = TwoToneFile(path(QStringLiteral("d.wav")));
+    PulseAudioPlayer player;
+    int deactivations = 0;
+    player.setEvents({nullptr, [&] { ++deactivations; }, nullptr, nullptr, nullptr});
+    QString error;
+    ASSERT_TRUE(player.play(file, &error)) << error.toStdString();
+    const qint64 length = player.lengthBytes();
+    ASSERT_TRUE(WaitFor([&] { return player.positionMs() >= 1950; }, 4000));
+    player.setPaused(true);
+    Pause(300); // the server's answer arrives meanwhile
+    EXPECT_TRUE(player.isActive());
+    EXPECT_EQ(deactivations, 0);
+    player.setPaused(false);
+
+    ASSERT_TRUE(WaitFor([&] { return !player.isActive() || player.positionMs() >= 1950; }, 4000));
+    player.setPositionMs(1000);
+    Pause(300);
+    EXPECT_TRUE(player.isActive()) << "the seek ended the playback";
+    EXPECT_EQ(deactivations, 0);
+    EXPECT_GE(player.positionMs(), 1100);
+    ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 4000));
+    EXPECT_EQ(deactivations, 1);
+    EXPECT_EQ(player.endPositionBytes(), length) << "played to its end";
+}
+
 // Without a sound server (an address where none listens): both devices refuse to start, with the reason,
 // and no take file is left.
 TEST(AudioDevicesWithoutServer, RefuseToStartAndLeaveNoFile)

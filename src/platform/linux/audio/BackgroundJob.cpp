@@ -25,17 +25,13 @@ void BackgroundJob::start(Work work, IAudioConverter::Events events)
     std::shared_ptr<std::atomic<bool>> cancelFlag = m_cancel;
     m_thread = QThread::create([self, generation, cancelFlag, work = std::move(work)] {
         const auto report = [self, generation](int percent) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation, percent] {
-                    if (self->m_generation == generation && self->m_events.progress)
-                        self->m_events.progress(percent);
-                },
-                Qt::QueuedConnection);
+            self->m_calls.post([self, generation, percent] {
+                if (self->m_generation == generation && self->m_events.progress)
+                    self->m_events.progress(percent);
+            });
         };
         const Outcome outcome = work(*cancelFlag, report);
-        QMetaObject::invokeMethod(
-            self, [self, generation, outcome] { self->finish(generation, outcome); }, Qt::QueuedConnection);
+        self->m_calls.post([self, generation, outcome] { self->finish(generation, outcome); });
     });
     m_thread->setObjectName(m_threadName);
     m_thread->start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IAudioConverter.h"
+#include "ThreadCallQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,7 @@ private:
     void finish(quint64 generation, const Outcome& outcome);
     void joinThread();
 
+    ThreadCallQueue m_calls; // from the worker
     QString m_threadName;
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;

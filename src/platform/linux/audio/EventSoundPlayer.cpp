@@ -41,13 +41,15 @@ struct Sound
     bool ended = false;
     bool failed = false;
     QEventLoop* wait = nullptr; // none while the sound plays in the background
+    pa_operation* drain = nullptr; // answered by the server also after the stream went: dropped with it
 
     void end(bool failure)
     {
         ended = true;
         failed = failure;
+        // By name: nothing of ours is handed to the caller's thread with the call.
         if (wait)
-            QMetaObject::invokeMethod(wait, &QEventLoop::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(wait, "quit", Qt::QueuedConnection);
     }
 };
 
@@ -67,9 +69,8 @@ void Feed(pa_stream* stream, size_t bytes, void* data)
         sound->written += size;
     if (sound->written >= sound->pcm.size()) {
         sound->draining = true;
-        if (pa_operation* operation = pa_stream_drain(stream, &Drained, sound))
-            pa_operation_unref(operation);
-        else
+        sound->drain = pa_stream_drain(stream, &Drained, sound);
+        if (!sound->drain)
             sound->end(true);
     }
 }
@@ -88,6 +89,13 @@ struct EventSoundPlayer::Playing
     pa_stream* stream = nullptr;
     Sound sound;
     QDeadlineTimer limit;
+
+    // Lock held. The sound may go right after: no answer of the server may reach it any more.
+    void release()
+    {
+        PulseConnection::dropOperation(sound.drain);
+        PulseConnection::releaseStream(stream);
+    }
 };
 
 EventSoundPlayer::EventSoundPlayer(int marginMs) : m_marginMs(marginMs), m_timerContext(std::make_unique<QObject>())
@@ -99,7 +107,7 @@ EventSoundPlayer::~EventSoundPlayer()
     m_timerContext.reset();
     if (m_background) {
         PulseConnection::Locker lock(*m_background->connection);
-        PulseConnection::releaseStream(m_background->stream);
+        m_background->release();
     }
 }
 
@@ -176,7 +184,7 @@ IEventSoundPlayer::Result EventSoundPlayer::finish(Playing& playing)
             PulseConnection::Locker lock(*playing.connection);
             if (playing.sound.ended || !limit.isActive()) {
                 playing.sound.wait = nullptr;
-                PulseConnection::releaseStream(playing.stream);
+                playing.release();
                 return playing.sound.failed ? Result::NoOutput : Result::Played;
             }
             playing.sound.wait = &wait;
@@ -201,7 +209,7 @@ void EventSoundPlayer::releaseBackgroundOnceEnded()
         PulseConnection::Locker lock(*m_background->connection);
         over = m_background->sound.ended || m_background->limit.hasExpired();
         if (over)
-            PulseConnection::releaseStream(m_background->stream);
+            m_background->release();
     }
     if (over)
         m_background.reset();

@@ -189,6 +189,16 @@ void PulseConnection::releaseStream(pa_stream*& stream)
     stream = nullptr;
 }
 
+void PulseConnection::dropOperation(pa_operation*& operation)
+{
+    if (!operation)
+        return;
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    operation = nullptr;
+}
+
 QString PulseConnection::lastError() const
 {
     return m_context ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context))) : QString();

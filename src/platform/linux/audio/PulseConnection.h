@@ -5,6 +5,7 @@
 #include <memory>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_sample_spec;
@@ -66,6 +67,9 @@ public:
                              const pa_buffer_attr& attributes, int timeoutMs, QString* error);
     // Lock held: drops the stream's callbacks, disconnects and frees it; null afterwards.
     static void releaseStream(pa_stream*& stream);
+    // Lock held: an answer the server still owes never reaches the operation's callback (whose data may be
+    // gone: the server answers a drain also after its stream was released); null afterwards.
+    static void dropOperation(pa_operation*& operation);
 
     // Server's words for the last error on this connection, for logs and messages.
     QString lastError() const;

@@ -5,7 +5,6 @@
 #include "TLog.h"
 #include "WavFile.h"
 
-#include <QMetaObject>
 #include <limits>
 #include <pulse/pulseaudio.h>
 
@@ -188,6 +187,8 @@ void PulseAudioPlayer::endRun()
     // What was queued is dropped unheard, and before the next run's stream exists: a stream merely
     // disconnected may still be heard for a moment beside the new one (a seek would repeat old sound).
     silenceRun();
+    // The server answers a drain still owed when the stream goes: that answer must not end the next run.
+    PulseConnection::dropOperation(m_drain);
     PulseConnection::releaseStream(m_stream);
     ++m_run;
     m_runStart = reached;
@@ -211,14 +212,9 @@ void PulseAudioPlayer::silenceRun()
         pending.left += operation ? 1 : 0;
     if (!m_connection->waitUntil([&pending] { return pending.left <= 0; }, SilenceTimeoutMs))
         AppLog().Write(QStringLiteral("Reproducción: el servidor de sonido no confirmó la parada"));
-    for (pa_operation* operation : operations) {
-        if (!operation)
-            continue;
-        // An answer still owed must never reach `pending` once this returns.
-        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
+    // An answer still owed must never reach `pending` once this returns.
+    for (pa_operation*& operation : operations)
+        PulseConnection::dropOperation(operation);
 }
 
 void PulseAudioPlayer::streamWritable(pa_stream*, size_t bytes, void* self)
@@ -260,17 +256,15 @@ void PulseAudioPlayer::feed(size_t bytes)
     if (m_source->atEnd()) {
         // All handed over: the end is reported once the server has played it out.
         m_runEnding = true;
-        if (pa_operation* operation = pa_stream_drain(m_stream, &PulseAudioPlayer::streamDrained, this))
-            pa_operation_unref(operation);
-        else
+        m_drain = pa_stream_drain(m_stream, &PulseAudioPlayer::streamDrained, this);
+        if (!m_drain)
             postEnd(true);
     }
 }
 
 void PulseAudioPlayer::postEnd(bool failed)
 {
-    QMetaObject::invokeMethod(
-        this, [this, run = m_run, failed] { runEnded(run, failed); }, Qt::QueuedConnection);
+    m_calls.post([this, run = m_run, failed] { runEnded(run, failed); });
 }
 
 void PulseAudioPlayer::runEnded(unsigned run, bool failed)

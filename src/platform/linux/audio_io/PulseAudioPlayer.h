@@ -2,6 +2,7 @@
 
 #include "IAudioOutput.h"
 #include "PcmSource.h"
+#include "ThreadCallQueue.h"
 
 #include <QFile>
 #include <QObject>
@@ -76,6 +77,7 @@ private:
     qint64 bytesToMs(qint64 bytes) const;
 
     Events m_events;
+    ThreadCallQueue m_calls; // from the event thread
     std::unique_ptr<PulseConnection> m_connection;
     QFile m_file; // the caller's thread: levels of a WAV file
     std::shared_ptr<PcmSource> m_source; // the event thread while a run plays
@@ -93,6 +95,7 @@ private:
     qint64 m_runWritten = 0; // bytes handed to the server, as heard
     mutable qint64 m_runPlayed = 0; // the last time the server reported, in bytes heard
     bool m_runEnding = false;
+    pa_operation* m_drain = nullptr; // the run's drain while the server owes its answer
     unsigned m_run = 0; // events of an ended run are dropped
     QTimer m_timer;
     bool m_active = false;

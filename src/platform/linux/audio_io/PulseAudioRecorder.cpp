@@ -4,7 +4,6 @@
 #include "PulseConnection.h"
 #include "WavFile.h"
 
-#include <QMetaObject>
 #include <limits>
 #include <pulse/pulseaudio.h>
 
@@ -133,13 +132,10 @@ void PulseAudioRecorder::receive(const char* data, size_t size)
     }
     m_frame.remove(0, done);
     if (peak >= 0) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, take = m_take, peak] {
-                if (take == m_take && m_active && m_events.level)
-                    m_events.level(peak);
-            },
-            Qt::QueuedConnection);
+        m_calls.post([this, take = m_take, peak] {
+            if (take == m_take && m_active && m_events.level)
+                m_events.level(peak);
+        });
     }
 }
 
@@ -148,8 +144,7 @@ void PulseAudioRecorder::failFromEventThread(const QString& error)
     if (m_failing)
         return;
     m_failing = true;
-    QMetaObject::invokeMethod(
-        this, [this, take = m_take, error] { deviceFailed(take, error); }, Qt::QueuedConnection);
+    m_calls.post([this, take = m_take, error] { deviceFailed(take, error); });
 }
 
 void PulseAudioRecorder::deviceFailed(unsigned take, const QString& error)

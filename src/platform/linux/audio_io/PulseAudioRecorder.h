@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IAudioInput.h"
+#include "ThreadCallQueue.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -53,6 +54,7 @@ private:
     void close();
 
     Events m_events;
+    ThreadCallQueue m_calls; // from the event thread
     std::unique_ptr<PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
     // Written on the event thread while a take runs, by the caller's thread only once it has ended.
