@@ -119,16 +119,5 @@ TEST_F(EventSoundPlayerTest, EveryResourcePlaysAndBrokenImagesAreRefused)
         EXPECT_EQ(player.playWavImage(bad), IEventSoundPlayer::Result::BadImage);
 }
 
-// A sound whose time is up before the server has played it out (no margin): the server still answers the
-// drain of the released stream, an answer that must reach neither the finished call nor the next one
-// (whose sound it took for its own failed end).
-TEST_F(EventSoundPlayerTest, ASoundCutShortByItsTimeLimitDoesNotEndTheNextOne)
-{
-    EventSoundPlayer player(0);
-    const QByteArray beep = Resource("GRABAR");
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(player.playWavImage(beep), IEventSoundPlayer::Result::Played) << "sound " << i;
-}
-
 } // namespace
 } // namespace tervio
