@@ -7,10 +7,10 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <soundtouch/SoundTouch.h>
 
 #include <limits>
+#include <thread>
 
 namespace tervio {
 
@@ -96,16 +96,15 @@ ISoundLibrary::Opened PulseSoundLibrary::openStream(const QString& file)
     QString error;
     auto input = std::make_unique<QFile>(file);
     if (input->open(QIODevice::ReadOnly)) {
-        // A dictation of hours takes a while to scan: the window stays alive meanwhile.
-        QThread* scan = QThread::create(
-            [&source, &error, &input] { source = Mp3TempoSource::open(std::move(input), &error); });
+        // A dictation of hours takes a while to scan: the window stays alive meanwhile. The result is taken
+        // after the join, which the thread checker sees (QThread's wait synchronises inside Qt).
         QEventLoop loop;
-        QObject::connect(scan, &QThread::finished, &loop, &QEventLoop::quit);
-        scan->start();
-        if (!scan->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        scan->wait();
-        delete scan;
+        std::thread scan([&source, &error, &input, &loop] {
+            source = Mp3TempoSource::open(std::move(input), &error);
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        scan.join();
     } else {
         error = input->errorString();
     }
