@@ -63,7 +63,7 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
         PendingCommand,
         [this] {
             if (!m_wakePosted.exchange(true))
-                QMetaObject::invokeMethod(this, [this] { WakeUp(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, "WakeUp", Qt::QueuedConnection);
         },
         port);
 

@@ -124,7 +124,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void WakeUp();
+    // Posted by name from the request threads: nothing of theirs reaches this thread with the call.
+    Q_INVOKABLE void WakeUp();
     void StartTimer1();
     void OleWarmUp();
     void RunTakenCommand(const Command& command);
