@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DTERVIO_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit package fuzz bench sanitize clean
+.PHONY: all deps configure build run test unit package fuzz bench sanitize tsan clean
 
 all: build
 
@@ -56,5 +56,16 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	scripts/with-testenv scripts/run-sanitized-tests build-asan --output-on-failure --timeout 900 $(SANITIZE_TESTS)
 
+# ThreadSanitizer build (build-tsan) of the sound devices' test programs and the agent; their tests, and the
+# Python tests that drive the recorder and the player through the agent, run as `make sanitize` runs its
+# tests: any report fails the run. TSAN_TESTS picks tests by ctest arguments.
+TSAN_PROGRAMS := AudioDevicesTest EventSoundPlayerTest SoundServerTest RecorderTakesAudioTest \
+                 DictationPlayerAudioTest PlayerTransportTest AudioStressTest tervio-desktop
+TSAN_TESTS ?= -R '^(AudioDevices|AudioDevicesWithoutServer|EventSoundPlayerTest|SoundServer|RecorderTakesAudio|DictationPlayerAudio|PlayerUnderKeys|AudioStress)\.|^(recorder_worklist|recorder_send)$$'
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_TSAN=ON $(CMAKE_ARGS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_PROGRAMS)
+	scripts/with-testenv scripts/run-sanitized-tests build-tsan --output-on-failure --timeout 900 $(TSAN_TESTS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz build-asan build-package
+	rm -rf $(BUILD_DIR) build-fuzz build-asan build-tsan build-package
