@@ -472,6 +472,10 @@ void TfrmEditor::closeNow()
 
 void TfrmEditor::destroyNow()
 {
+    // A close under way runs the event loop while the office lets go of the document (the program's end may
+    // come in then) and deletes the window itself once it is done.
+    if (m_closing)
+        return;
     if (m_hosting || m_opening > 0) {
         hide();
         m_destroyRequested = true;

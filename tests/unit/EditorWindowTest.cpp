@@ -259,6 +259,29 @@ TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
     EXPECT_TRUE(guard.isNull());
 }
 
+TEST_F(EditorWindowTest, TheProgramsEndDuringAClosingLeavesTheWindowToItsClose)
+{
+    // The program's closing walk arrives while the close runs the event loop.
+    editor->TemplateFile = file(QStringLiteral("template.docx"));
+    editor->show();
+    IClosableWindow* asClosable = editor;
+    bool walked = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            walked = true;
+            if (windows.contains(asClosable) && asClosable->closeQuery())
+                asClosable->destroyNow();
+        },
+        Qt::QueuedConnection);
+    editor->close();
+    EXPECT_TRUE(walked);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("template.docx"))));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_FALSE(windows.contains(asClosable));
+}
+
 TEST_F(EditorWindowTest, ClosingWhileTheDocumentLoadsWaitsForTheLoad)
 {
     editor->show();
