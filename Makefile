@@ -48,11 +48,13 @@ fuzz: deps
 bench: build
 	scripts/with-testenv scripts/run-benchmarks $(BUILD_DIR)
 
-# ASan + UBSan build of everything, tests included: a report from any of our programs fails the run, also
-# from the agent the Python tests start. SANITIZE_TESTS picks tests by ctest arguments (-LE stress).
+# ASan + UBSan build of the program and its tests: a report from any of our programs fails the run, also
+# from the agent the Python tests start. SANITIZE_TESTS picks tests by ctest arguments (-LE stress). The
+# benchmarks are left out of this build: the checkers change the speed they measure.
 SANITIZE_TESTS ?=
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_SANITIZE=ON -DTERVIO_BUILD_BENCH=OFF \
+	    $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
 	scripts/with-testenv scripts/run-sanitized-tests build-asan --output-on-failure --timeout 900 $(SANITIZE_TESTS)
 
