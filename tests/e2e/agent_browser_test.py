@@ -133,8 +133,15 @@ class PagesOfOtherOriginsTest(unittest.TestCase):
                     invented += [command("/recorder", f"http://127.0.0.{i + 2}:{self.other.port}/", id_="1001")
                                  for i in range(25)]
                     self.include_from(self.other.base, invented, no_referrer=hidden)
-                    self.settle(agent)
-                    # One question (the first of the page's own servers, answered "no"), never more.
+                    # A newer command replaces one the agent has not taken yet, so which of the fifty run
+                    # depends on timing: one more of the page's own servers, sent once they were all
+                    # answered, runs for sure, and every earlier one has been dealt with once it is dropped.
+                    self.include_from(self.other.base, [command("/editor", f"{self.other.base}inventado-ultimo/")],
+                                      no_referrer=hidden)
+                    self.assertTrue(wait_for(lambda: any(line.startswith("Comando descartado") and
+                                                         "inventado-ultimo" in line for line in agent.log_lines()),
+                                             30), agent.log())
+                    # One question (the first of the page's own servers that ran, answered "no"), never more.
                     self.assertEqual(len(agent.boxes()), 1, agent.boxes())
                     self.assertEqual(self.other.props_requests(), [])
                 finally:
