@@ -42,9 +42,9 @@ FILES = {
     "/etc/tervio-desktop/servidores.ini": 0o644,
 }
 CONFFILES = {"/etc/xdg/autostart/tervio-desktop.desktop", "/etc/tervio-desktop/servidores.ini"}
-# The binary's libraries (dpkg-shlibdeps) and the programs the agent runs.
-DEPENDS = {"libc6", "libqt6widgets6", "libmicrohttpd12", "libmpg123-0", "libreoffice-writer", "libreoffice-l10n-es",
-           "sox", "libsox-fmt-mp3"}
+# The binary's libraries (dpkg-shlibdeps) and the programs the agent runs; sound work is done in process.
+DEPENDS = {"libc6", "libqt6widgets6", "libmicrohttpd12", "libmpg123-0", "libreoffice-writer", "libreoffice-l10n-es"}
+NOT_DEPENDS = {"sox", "libsox-fmt-mp3"}
 
 failures = []
 
@@ -82,6 +82,7 @@ def check_control():
     depends = {alternative.split()[0] for entry in fields.get("Depends", "").split(",")
                for alternative in entry.split("|") if alternative.strip()}
     check(DEPENDS <= depends, f"Depends holds {sorted(DEPENDS)}; missing: {sorted(DEPENDS - depends)}")
+    check(not NOT_DEPENDS & depends, f"Depends holds no program the agent does not run: {sorted(NOT_DEPENDS & depends)}")
     conffiles = set(run("dpkg-deb", "-I", DEB, "conffiles").stdout.split())
     check(conffiles == CONFFILES, f"conffiles: {sorted(conffiles)}")
 
