@@ -291,14 +291,19 @@ class AllowedServersTest(WithServers):
 
     def test_a_server_address_that_is_no_base_is_dropped_without_a_question(self):
         agent = self.start_agent(allowed=(self.stub.base,), answers="yes,yes,yes")
-        for server in [self.dev.base.rstrip("/"), "file:///etc/", self.dev.base + "?x=", "", "javascript:x//"]:
+
+        def dropped():
+            return len([line for line in agent.log_lines()
+                        if line.startswith("Comando descartado: dirección de servidor no válida")])
+        # Each is awaited before the next: a command not taken yet is replaced by a newer one.
+        for n, server in enumerate([self.dev.base.rstrip("/"), "file:///etc/", self.dev.base + "?x=", "",
+                                    "javascript:x//"], start=1):
             get(command("/editor", server, id_="1001"))
-            time.sleep(0.1)
+            self.assertTrue(wait_for(lambda: dropped() == n), f"{server!r} was not dropped:\n" + agent.log())
         self.sentinel(agent, "after-bad-servers")
         self.assertEqual(agent.boxes(), [])
         self.assertEqual(self.dev.props_requests(), [])
-        self.assertEqual(len([line for line in agent.log_lines()
-                              if line.startswith("Comando descartado: dirección de servidor no válida")]), 5)
+        self.assertEqual(dropped(), 5)
 
 
     def test_a_page_must_be_the_servers_own_or_listed(self):
