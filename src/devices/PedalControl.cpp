@@ -104,11 +104,12 @@ void PedalControl::HIDDeviceData(const QString& id, quint8 reportId, const QByte
             m_observer(id, data, {});
         return; // or a report still on its way from a device given back
     }
-    quint8 b = 0;
     const PedalProfile profile = pedal->profile; // a dispatch may run a scan that rebuilds the list
-    const QList<PedalAction> actions = DecodePedalReport(profile, data, &b);
-    if (actions.isEmpty())
+    if (profile.byteIndex >= data.size())
         return; // shorter than the profile's byte: nothing to read
+    // A state that matches no mask is still logged and shown: it is what mapping an unknown pedal needs.
+    quint8 b = 0;
+    const QList<PedalAction> actions = DecodePedalReport(profile, data, &b);
     pedal->lastState = b;
     if (m_observer)
         m_observer(id, data, actions);

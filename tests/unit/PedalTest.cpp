@@ -319,6 +319,13 @@ TEST_F(PedalScans, ReportsAreDecodedAndTheDebugLinesWritten)
     EXPECT_TRUE(hid.send("olympus", QByteArray("\x00\x00\x00\x01", 4), 2));
     EXPECT_EQ(NewLines(before), QStringList({"boton presionado: 01", "1 ?= 4"}));
     EXPECT_EQ(actions, QList<int>{3});
+
+    // A state that no mask holds: nothing dispatched, both lines written all the same.
+    before = LogText();
+    actions.clear();
+    EXPECT_TRUE(hid.send("olympus", QByteArray("\x00\x00\x00\x30", 4), 2));
+    EXPECT_EQ(NewLines(before), QStringList({"boton presionado: 30", "48 ?= 4"}));
+    EXPECT_TRUE(actions.isEmpty());
 }
 
 TEST_F(PedalScans, ABadMaskStopsTheScanAtThatDevice)
@@ -493,6 +500,10 @@ TEST_F(PedalScans, TheDiagnosticsWindowListsShowsAndLearns)
     // Reports live: bytes, the bits that changed, the actions.
     ASSERT_TRUE(hid.send("pedal", "\x02"));
     EXPECT_TRUE(window.memReports->toPlainText().contains("pedal  02  cambian byte 0: 00000010  reproducir"))
+        << window.memReports->toPlainText().toStdString();
+    // A pedal no mask knows is shown too: what an administrator maps an unknown pedal from.
+    ASSERT_TRUE(hid.send("pedal", "\x40"));
+    EXPECT_TRUE(window.memReports->toPlainText().contains("pedal  40  cambian byte 0: 01000010  (sin acción)"))
         << window.memReports->toPlainText().toStdString();
 
     // Learning the other device: any pedal and its release, then play, rewind and forward.
