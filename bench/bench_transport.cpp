@@ -2,7 +2,12 @@
 // (a bare stream of the sound server's simple API: write to first sample heard on the `mic` source):
 //   hotkey -> action:  XTest press of Ctrl+Alt+1 to the recorder's playback action being called;
 //   hotkey -> heard:   the same press to the first sample of the playback heard on `mic`;
-//   pedal  -> action:  a report written to a stand-in hidraw node (FIFO in packet mode) to the action.
+//   pedal  -> action:  a report written to a stand-in hidraw node (FIFO in packet mode) to the recorder's
+//                      action being called;
+//   pedal  -> heard:   the same report to the first sample of the playback it starts heard on `mic`;
+//   microphone -> action and -> heard: the same for a dictation microphone's play button (its own node),
+//                      with its ratio to the pedal's figure of the same run (the microphone's decoding should
+//                      cost nothing a user could notice: at most 1.1).
 // Medians of kRuns. Needs an X display and the sound server of the test environment.
 
 #include "AudioTestKit.h"
@@ -10,6 +15,7 @@
 #include "FakeWindowFocus.h"
 #include "HidrawReader.h"
 #include "FakeHidDevices.h"
+#include "MicrophoneControl.h"
 #include "NoPlayerControl.h"
 #include "PedalControl.h"
 #include "PulseAudioPlayer.h"
@@ -120,20 +126,52 @@ void bench()
     ini.open(QIODevice::WriteOnly);
     ini.write("[p]\nvendor=05F3\nproduct=00FF\nrwd=1\nplay=2\nfwd=4\n");
     ini.close();
+    // And one for a dictation microphone, a SpeechMike's play button.
+    const QString micNode = dir.path() + QStringLiteral("/hidraw1");
+    ::mkfifo(micNode.toLocal8Bit().constData(), 0600);
+    QFile micIni(dir.path() + QStringLiteral("/microfonos.ini"));
+    micIni.open(QIODevice::WriteOnly);
+    micIni.write("[m]\nvendor=0911\nproduct=0C1C\nevento=80\nbyte=7\nbytes=2\nparar=0200\nreproducir=0400\n");
+    micIni.close();
     FakeHidDevices scans;
     double pedalAt = -1;
-    PedalControl pedal(scans, ini.fileName(), [&](PedalAction) { pedalAt = ElapsedMs(clock); }, {});
+    double micAt = -1;
+    // Each device's action goes to the recorder, or (for what is heard) starts the tone as its playback would.
+    const auto act = [&](const std::function<void()>& toRecorder, double& at) {
+        if (playTone)
+            playTone();
+        else
+            toRecorder();
+        at = ElapsedMs(clock);
+    };
+    PedalControl pedal(
+        scans, ini.fileName(), [&](PedalAction a) { act([&] { routing.PedalActionTaken(a); }, pedalAt); }, {});
+    MicrophoneControl mics(
+        scans, micIni.fileName(), [&](MicAction a) { act([&] { routing.MicrophoneActionTaken(a); }, micAt); }, {}, {});
+    pedal.setOtherDevices(&mics);
     pedal.start();
     scans.plug(QStringLiteral("hidraw0"), 0x05F3, 0x00FF);
+    scans.plug(QStringLiteral("hidraw1"), 0x0911, 0x0C1C);
     QObject context;
     HidrawReader reader(node, false, &context,
                         [&](quint8 id, const QByteArray& data) { pedal.HIDDeviceData(QStringLiteral("hidraw0"), id, data); },
                         {});
     reader.start(nullptr);
+    HidrawReader micReader(
+        micNode, false, &context,
+        [&](quint8 id, const QByteArray& data) { pedal.HIDDeviceData(QStringLiteral("hidraw1"), id, data); }, {});
+    micReader.start(nullptr);
     const int writer = ::open(node.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
     ::fcntl(writer, F_SETFL, O_DIRECT);
+    const int micWriter = ::open(micNode.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+    ::fcntl(micWriter, F_SETFL, O_DIRECT);
+    const auto micReport = [&](quint16 bits) {
+        const char report[9] = {'\x80', 0, 0, 0, 0, 0, 0, static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+        [[maybe_unused]] const ssize_t written = ::write(micWriter, report, sizeof report);
+    };
+    const auto pedalReport = [&](char state) { [[maybe_unused]] const ssize_t written = ::write(writer, &state, 1); };
 
-    std::vector<double> bare, keyAction, keyHeard, pedalAction;
+    std::vector<double> bare, keyAction, keyHeard, pedalAction, pedalHeard, micAction, micHeard;
     for (int run = 0; run < kRuns; ++run) {
         // The reference: the sound device itself.
         {
@@ -155,19 +193,46 @@ void bench()
         playTone = {};
         player.stop();
 
-        // Pedal report to action.
+        // Pedal report to the recorder's action; the microphone's play button likewise.
         pedalAt = -1;
+        desk.calls.clear();
         clock.start();
-        const char report = '\x02';
-        [[maybe_unused]] const ssize_t written = ::write(writer, &report, 1);
+        pedalReport('\x02');
         WaitFor([&] { return pedalAt >= 0; }, 2000);
-        pedalAction.push_back(pedalAt);
+        pedalAction.push_back(desk.calls.value(0) == QLatin1String("TogglePlayback") ? pedalAt : -1);
         pedalAt = -1;
-        const char released = '\x00';
-        [[maybe_unused]] const ssize_t again = ::write(writer, &released, 1);
+        pedalReport('\x00');
         WaitFor([&] { return pedalAt >= 0; }, 2000); // released: its pause is taken before the next run
+
+        micAt = -1;
+        desk.calls.clear();
+        clock.start();
+        micReport(0x0400);
+        WaitFor([&] { return micAt >= 0; }, 2000);
+        micAction.push_back(desk.calls.value(0) == QLatin1String("TogglePlayback") ? micAt : -1);
+        micAt = -1;
+        micReport(0x0200); // to stop: its pause is taken before the next run
+        WaitFor([&] { return micAt >= 0; }, 2000);
+
+        // Report to the playback heard: each device's action plays the tone.
+        playTone = [&] { player.play(toneFile, nullptr); };
+        pedalHeard.push_back(HeardAfterMs(dir.path(), [&] { pedalReport('\x02'); }));
+        playTone = {};
+        player.stop();
+        pedalAt = -1;
+        pedalReport('\x00');
+        WaitFor([&] { return pedalAt >= 0; }, 2000);
+        playTone = [&] { player.play(toneFile, nullptr); };
+        micHeard.push_back(HeardAfterMs(dir.path(), [&] { micReport(0x0400); }));
+        playTone = {};
+        player.stop();
+        micAt = -1;
+        micReport(0x0200);
+        WaitFor([&] { return micAt >= 0; }, 2000);
     }
     ::close(writer);
+    ::close(micWriter);
+    pedal.setOtherDevices(nullptr);
     const double reference = Median(bare);
     const auto row = [reference](const char* what, const std::vector<double>& values) {
         const double m = Median(values);
@@ -177,7 +242,15 @@ void bench()
     std::printf("  %-38s %9.2f %8.3f\n", "sound device: write to first sample heard", reference, 1.0);
     row("hotkey press to action", keyAction);
     row("hotkey press to playback heard", keyHeard);
-    row("pedal report to action", pedalAction);
+    row("pedal report to recorder action", pedalAction);
+    row("pedal report to playback heard", pedalHeard);
+    row("microphone report to recorder action", micAction);
+    row("microphone report to playback heard", micHeard);
+    const auto ratio = [](const std::vector<double>& ofMicrophone, const std::vector<double>& ofPedal) {
+        return Median(ofPedal) > 0 ? Median(ofMicrophone) / Median(ofPedal) : 0;
+    };
+    std::printf("microphone / pedal (at most 1.1): action %.3f, heard %.3f\n", ratio(micAction, pedalAction),
+                ratio(micHeard, pedalHeard));
 }
 
 } // namespace

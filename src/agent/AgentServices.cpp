@@ -6,6 +6,9 @@
 #include "NoPlayerControl.h"
 #include "PlayerControl.h"
 #include "PulseSoundLibrary.h"
+#ifdef TERVIO_TEST_HOOKS
+#include "StandInHidDevices.h"
+#endif
 #include "X11Hotkeys.h"
 #include "X11WindowFocus.h"
 
@@ -60,6 +63,7 @@ public:
     void stop() override {}
     std::optional<HidDeviceInfo> checkOut() override { return std::nullopt; }
     bool startReading(const QString&, QString*) override { return false; }
+    bool writeReport(const QString&, quint8, const QByteArray&, QString*) override { return false; }
     void checkIn(const QString&) override {}
     bool isPresent(const QString&) const override { return false; }
     QList<HidDeviceInfo> devices() const override { return {}; }
@@ -156,6 +160,10 @@ AgentServices DefaultAgentServices()
     services.windowFocus = std::make_unique<X11WindowFocus>();
     services.hotkeys = std::make_unique<X11Hotkeys>();
     services.hid = std::make_unique<HidrawDevices>();
+#ifdef TERVIO_TEST_HOOKS
+    if (std::unique_ptr<StandInHidDevices> standIn = StandInHidDevices::FromEnvironment())
+        services.hid = std::move(standIn);
+#endif
     services.warmUp = std::make_unique<office::OfficeWarmUp>();
     services.sound = std::make_unique<PulseSoundLibrary>();
     services.playerControl = std::make_unique<TfPlayerControl>();

@@ -76,6 +76,18 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
                 m_routing->PedalActionTaken(action);
         },
         [](const QString& text) { MessageBoxes::showError(text); });
+    m_microphones = std::make_unique<MicrophoneControl>(
+        *m_services.hid, ProgramFolder() + QStringLiteral("microfonos.ini"),
+        [this](MicAction action) {
+            if (!m_ending)
+                m_routing->MicrophoneActionTaken(action);
+        },
+        [this] { return m_ending ? RecorderLight::Off : m_routing->RecorderLightNow(); },
+        [this] {
+            if (!m_ending)
+                m_routing->MicrophonePulledOut();
+        });
+    m_pedal->setOtherDevices(m_microphones.get());
 
     if (mainWindow == nullptr)
         mainWindow = this;
@@ -93,6 +105,8 @@ TfrmMain::~TfrmMain()
     IdHTTPServer1.reset();
     m_services.hotkeys->unregisterAll();
     m_pedalWindow.reset();
+    m_microphones->stop(); // their LEDs go off while they can still be written
+    m_pedal->setOtherDevices(nullptr);
     m_pedal->stop();
     m_services.warmUp->stop();
     m_warmUpWindow.reset();
@@ -105,6 +119,7 @@ TfrmMain::StartResult TfrmMain::FormCreate()
 {
     m_pedal->setDebug(false);
     PedalControl::InstallDefaultIni(m_pedal->iniPath());
+    MicrophoneControl::InstallDefaultIni(m_microphones->iniPath());
     m_pedal->start();
     try {
         TempDir = WorkFolders::privateTemp();
@@ -349,7 +364,7 @@ void TfrmMain::EndOfLoginSession()
 void TfrmMain::mniPedalClick()
 {
     if (!m_pedalWindow)
-        m_pedalWindow = std::make_unique<TfrmPedal>(*m_pedal);
+        m_pedalWindow = std::make_unique<TfrmPedal>(*m_pedal, m_microphones.get());
     m_pedalWindow->RefreshDevices();
     m_pedalWindow->show();
     m_pedalWindow->raise();

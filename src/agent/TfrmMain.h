@@ -6,6 +6,7 @@
 #include "HttpClient.h"
 #include "IClosableWindow.h"
 #include "MainRecorderParts.h"
+#include "MicrophoneControl.h"
 #include "PedalControl.h"
 #include "PendingCommand.h"
 #include "ServerAllowList.h"
@@ -86,6 +87,8 @@ public:
     TransportRouting& transportRouting() { return *m_routing; }
     // The pedal's device scan and report handlers (HIDDeviceChange, HIDDeviceData).
     PedalControl& pedal() { return *m_pedal; }
+    // The dictation microphones, offered every device the pedal's scan finds no pedal in.
+    MicrophoneControl& microphones() { return *m_microphones; }
 
     // Keyboard focus between the program's windows and the browser.
     // Brings the web application's browser window back (editors and recorders call it when they close).
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<TfrmOle> m_warmUpWindow;
     std::unique_ptr<TransportRouting> m_routing;
     std::unique_ptr<PedalControl> m_pedal;
+    std::unique_ptr<MicrophoneControl> m_microphones;
     std::unique_ptr<TfrmPedal> m_pedalWindow;
     QString m_hotkeyProblem;
     bool m_handlingCommand = false;

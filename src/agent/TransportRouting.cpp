@@ -3,6 +3,7 @@
 #include "IPlayerControl.h"
 #include "TfRecorder.h"
 #include "TfrmEditor.h"
+#include "TLog.h"
 
 namespace tervio {
 
@@ -143,6 +144,67 @@ void TransportRouting::PedalActionTaken(PedalAction action)
         recorder->StepForward();
         break;
     }
+}
+
+void TransportRouting::MicrophoneActionTaken(MicAction action)
+{
+    switch (action) {
+    case MicAction::None:
+        return;
+    case MicAction::Record:
+        recorderHotkey(Hotkey::GrabRec);
+        return;
+    case MicAction::EndDictation:
+        recorderHotkey(Hotkey::GrabSave);
+        return;
+    case MicAction::Stop:
+        PedalActionTaken(PedalAction::Stop);
+        return;
+    case MicAction::Rewind:
+        PedalActionTaken(PedalAction::Rewind);
+        return;
+    case MicAction::Forward:
+        PedalActionTaken(PedalAction::Forward);
+        return;
+    case MicAction::Play:
+    case MicAction::PlayWhileHeld:
+    case MicAction::PlayStop:
+        break;
+    }
+    const bool toggle = action == MicAction::PlayStop;
+    const IWindowFocus::WindowId front = m_focus.ForegroundWindow();
+    if (front == 0)
+        return; // as for a pedal
+    const Foreground editor = m_lookup(front);
+    if (editor.isOurEditor) {
+        if (editor.player && toggle)
+            HotkeyPressed(Hotkey::TeclaPlay);
+        else if (editor.player)
+            PedalActionTaken(PedalAction::Play);
+        return;
+    }
+    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    // Play starts or resumes; on a dictation already playing it changes nothing (a slider left at play).
+    if (recorder && (toggle || !recorder->PlaybackRunning()))
+        recorder->TogglePlayback();
+}
+
+void TransportRouting::MicrophonePulledOut()
+{
+    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    if (!recorder || recorder->session().state() != DictationSession::State::Recording)
+        return;
+    AppLog().Write(QStringLiteral("Grabadora: micrófono desconectado durante una toma; la toma se detiene"));
+    recorder->ToggleRecording();
+}
+
+RecorderLight TransportRouting::RecorderLightNow() const
+{
+    const auto* recorder = qobject_cast<const TfRecorder*>(m_currentRecorder.data());
+    if (!recorder || recorder->session().closing())
+        return RecorderLight::Off;
+    return recorder->session().state() == DictationSession::State::Recording ? RecorderLight::Recording
+                                                                              : RecorderLight::Ready;
 }
 
 } // namespace tervio

@@ -2,6 +2,7 @@
 
 #include "IHotkeys.h"
 #include "IWindowFocus.h"
+#include "MicrophoneProfile.h"
 #include "PedalProfile.h"
 
 #include <QPointer>
@@ -38,6 +39,13 @@ public:
     void ActionHandedOver(const QString& action);
     // One action of a pedal report.
     void PedalActionTaken(PedalAction action);
+    // A dictation microphone's button: record and end of dictation take the recorder keys' path (the
+    // recorder, whatever is in front); the transport buttons go where a pedal's would.
+    void MicrophoneActionTaken(MicAction action);
+    // A microphone was pulled out: a running take ends as with the record button, and is kept.
+    void MicrophonePulledOut();
+    // What the microphones' LEDs show: the current recorder recording, open, or none.
+    RecorderLight RecorderLightNow() const;
 
     // The editor of ours whose window is `window`, among the open editors.
     static Foreground OpenEditorInFront(IWindowFocus::WindowId window);

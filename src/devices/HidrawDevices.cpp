@@ -4,6 +4,7 @@
 #include "HidrawReader.h"
 #include "TLog.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -40,15 +41,28 @@ bool NumbersReports(int fd)
         .numbered;
 }
 
+// The top-level collections of a device, from the descriptor sysfs shows to everyone (the node itself
+// may not be readable yet).
+QList<quint32> CollectionsOf(struct udev_device* hid)
+{
+    QFile file(QString::fromLocal8Bit(udev_device_get_syspath(hid)) + QStringLiteral("/report_descriptor"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return HidReportDescriptor::Parse(file.read(HID_MAX_DESCRIPTOR_SIZE)).collections;
+}
+
 } // namespace
 
 struct HidrawDevices::Reading
 {
     std::unique_ptr<HidrawReader> reader;
     QList<int> grabbedInputs; // event nodes held with EVIOCGRAB
+    int writer = -1;          // opened at the first output report
 
     ~Reading()
     {
+        if (writer >= 0)
+            ::close(writer);
         reader.reset();
         for (const int fd : grabbedInputs) {
             ::ioctl(fd, EVIOCGRAB, 0);
@@ -158,6 +172,7 @@ void HidrawDevices::refresh()
         if (hid && !info.node.isEmpty() &&
             ParseHidId(udev_device_get_property_value(hid, "HID_ID"), &info.vendor, &info.product)) {
             info.name = QString::fromUtf8(udev_device_get_property_value(hid, "HID_NAME"));
+            info.collections = CollectionsOf(hid);
             m_present.append(info);
         }
         udev_device_unref(device);
@@ -264,6 +279,32 @@ bool HidrawDevices::startReading(const QString& id, QString* error)
     udev_enumerate_unref(enumerate);
 
     m_reading[id] = std::move(reading);
+    return true;
+}
+
+bool HidrawDevices::writeReport(const QString& id, quint8 reportId, const QByteArray& data, QString* error)
+{
+    const auto reading = m_reading.find(id);
+    const HidDeviceInfo* device = nullptr;
+    for (const HidDeviceInfo& d : std::as_const(m_present)) {
+        if (d.id == id)
+            device = &d;
+    }
+    if (reading == m_reading.end() || !device) {
+        if (error)
+            *error = QStringLiteral("el dispositivo ya no está conectado");
+        return false;
+    }
+    Reading& r = *reading->second;
+    if (r.writer < 0)
+        r.writer = ::open(device->node.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // hidraw takes the report id first, 0 for a device that numbers no reports.
+    const QByteArray report = QByteArray(1, static_cast<char>(reportId)) + data;
+    if (r.writer < 0 || ::write(r.writer, report.constData(), static_cast<size_t>(report.size())) != report.size()) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     return true;
 }
 

@@ -33,6 +33,7 @@ public:
     void stop() override;
     std::optional<HidDeviceInfo> checkOut() override;
     bool startReading(const QString& id, QString* error) override;
+    bool writeReport(const QString& id, quint8 reportId, const QByteArray& data, QString* error) override;
     void checkIn(const QString& id) override;
     bool isPresent(const QString& id) const override;
     QList<HidDeviceInfo> devices() const override;

@@ -1,9 +1,7 @@
 #include "PedalControl.h"
 
+#include "ShippedIni.h"
 #include "TLog.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 namespace tervio {
 
@@ -59,6 +57,8 @@ void PedalControl::scan()
             m_dispatch(PedalAction::Stop);
         m_hid.checkIn(pedal.device.id);
     }
+    if (m_others)
+        m_others->beginScan();
     while (const std::optional<HidDeviceInfo> device = m_hid.checkOut()) {
         std::optional<PedalProfile> profile;
         try {
@@ -69,6 +69,8 @@ void PedalControl::scan()
                 m_showError(QString::fromStdString(error.what()));
             return;
         }
+        if (!profile && m_others && m_others->claim(*device))
+            continue;
         if (!profile)
             continue; // stays taken, unread, until it is plugged in again
         QString why;
@@ -93,13 +95,14 @@ void PedalControl::scan()
 
 void PedalControl::HIDDeviceData(const QString& id, quint8 reportId, const QByteArray& data)
 {
-    Q_UNUSED(reportId);
     Held* pedal = nullptr;
     for (Held& h : m_held) {
         if (h.device.id == id)
             pedal = &h;
     }
     if (!pedal) {
+        if (m_others && m_others->report(id, reportId, data))
+            return;
         if (m_observer && m_listening.contains(id))
             m_observer(id, data, {});
         return; // or a report still on its way from a device given back
@@ -147,14 +150,7 @@ void PedalControl::Examine(const QString& id)
 
 void PedalControl::InstallDefaultIni(const QString& iniPath)
 {
-    if (QFile::exists(iniPath))
-        return;
-    QFile shipped(QStringLiteral(":/resources/pedales.ini"));
-    if (!shipped.open(QIODevice::ReadOnly))
-        return;
-    QSaveFile file(iniPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(shipped.readAll()) < 0 || !file.commit())
-        AppLog().Write(QStringLiteral("No se pudo crear ") + iniPath);
+    InstallShippedIni(QStringLiteral("pedales.ini"), iniPath);
 }
 
 } // namespace tervio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IHidDeviceUser.h"
 #include "IHidDevices.h"
 #include "PedalProfile.h"
 
@@ -11,7 +12,8 @@
 namespace tervio {
 
 // The foot pedal: which HID devices are pedals (pedales.ini, read at every device scan), and what each
-// of their reports does. Main thread only.
+// of their reports does. Its scan takes every device once; the ones that are no pedal are offered to
+// the other devices' code. Main thread only.
 class PedalControl
 {
 public:
@@ -39,6 +41,8 @@ public:
     // One report of a held pedal: decoded and dispatched.
     void HIDDeviceData(const QString& id, quint8 reportId, const QByteArray& data);
 
+    // The devices that are no pedal are offered to `others` at every scan (the dictation microphones).
+    void setOtherDevices(IHidDeviceUser* others) { m_others = others; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
     // Called after every device scan.
     void setScanObserver(std::function<void()> observer) { m_scanObserver = std::move(observer); }
@@ -69,6 +73,7 @@ private:
     QStringList m_unreadable;
     QStringList m_listening;
     Observer m_observer;
+    IHidDeviceUser* m_others = nullptr;
     std::function<void()> m_scanObserver;
     bool m_debug = false;
     bool m_scanning = false;

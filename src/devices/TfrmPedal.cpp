@@ -41,7 +41,8 @@ QString ActionName(PedalAction action)
 
 } // namespace
 
-TfrmPedal::TfrmPedal(PedalControl& pedal, QWidget* parent) : QWidget(parent, Qt::Window), m_pedal(pedal)
+TfrmPedal::TfrmPedal(PedalControl& pedal, MicrophoneControl* microphones, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_pedal(pedal), m_microphones(microphones)
 {
     setWindowTitle(QStringLiteral("Pedal"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -78,11 +79,18 @@ TfrmPedal::TfrmPedal(PedalControl& pedal, QWidget* parent) : QWidget(parent, Qt:
         ShowReport(id, report, actions);
     });
     m_pedal.setScanObserver([this] { RefreshDevices(); });
+    if (m_microphones) {
+        m_microphones->setObserver([this](const QString& id, const QByteArray& report, const QStringList& done) {
+            ShowMicrophoneReport(id, report, done);
+        });
+    }
     RefreshDevices();
 }
 
 TfrmPedal::~TfrmPedal()
 {
+    if (m_microphones)
+        m_microphones->setObserver({});
     m_pedal.setObserver({});
     m_pedal.setScanObserver({});
 }
@@ -107,11 +115,24 @@ void TfrmPedal::RefreshDevices()
                               .arg(held.profile.stop, 2, 16, QLatin1Char('0'));
             }
         }
-        for (const QString& problem : m_pedal.unreadable()) {
+        QStringList unreadable = m_pedal.unreadable();
+        if (m_microphones) {
+            for (const MicrophoneControl::Held& mic : m_microphones->held()) {
+                if (mic.device.id != device.id)
+                    continue;
+                state = QStringLiteral("micrófono en uso");
+                QStringList buttons;
+                for (const MicButton& b : mic.profile.buttons)
+                    buttons << QStringLiteral("%1 %2").arg(b.name).arg(b.mask, 0, 16);
+                profile = mic.profile.section + QStringLiteral(": ") + buttons.join(QStringLiteral(", "));
+            }
+            unreadable << m_microphones->unreadable();
+        }
+        for (const QString& problem : std::as_const(unreadable)) {
             if (problem.contains(device.node)) {
                 state = QStringLiteral("sin acceso");
                 profile = QStringLiteral("Instale la regla udev del programa (70-tervio-pedals.rules, TAG+=\"uaccess\") "
-                                         "con los ids de este pedal y vuelva a conectarlo");
+                                         "con los ids de este dispositivo y vuelva a conectarlo");
             }
         }
         auto* item = new QTreeWidgetItem(lstDevices, {Ids(device), device.name, state, profile});
@@ -123,6 +144,24 @@ void TfrmPedal::RefreshDevices()
 
 void TfrmPedal::ShowReport(const QString& id, const QByteArray& report, const QList<PedalAction>& actions)
 {
+    QStringList names;
+    for (const PedalAction a : actions)
+        names << ActionName(a);
+    appendReport(id, report, names);
+    if (m_learning && id == m_learned.id && m_learning->report(report)) {
+        lblInstruction->setText(m_learning->instruction());
+        if (m_learning->step() == PedalLearning::Step::Done)
+            finishLearning();
+    }
+}
+
+void TfrmPedal::ShowMicrophoneReport(const QString& id, const QByteArray& report, const QStringList& done)
+{
+    appendReport(id, report, done);
+}
+
+void TfrmPedal::appendReport(const QString& id, const QByteArray& report, const QStringList& names)
+{
     const QByteArray before = m_lastReport.value(id);
     m_lastReport.insert(id, report);
     QStringList changed;
@@ -132,19 +171,11 @@ void TfrmPedal::ShowReport(const QString& id, const QByteArray& report, const QL
         if (bits != 0)
             changed << QStringLiteral("byte %1: %2").arg(i).arg(bits, 8, 2, QLatin1Char('0'));
     }
-    QStringList names;
-    for (const PedalAction a : actions)
-        names << ActionName(a);
-    QString name = id.section(QLatin1Char('/'), -1);
+    const QString name = id.section(QLatin1Char('/'), -1);
     memReports->appendPlainText(QStringLiteral("%1  %2  cambian %3  %4")
                                     .arg(name, QString::fromLatin1(report.toHex(' ').toUpper()),
                                          changed.isEmpty() ? QStringLiteral("nada") : changed.join(QStringLiteral(", ")),
                                          names.isEmpty() ? QStringLiteral("(sin acción)") : names.join(QStringLiteral(", "))));
-    if (m_learning && id == m_learned.id && m_learning->report(report)) {
-        lblInstruction->setText(m_learning->instruction());
-        if (m_learning->step() == PedalLearning::Step::Done)
-            finishLearning();
-    }
 }
 
 void TfrmPedal::btnAprenderClick()

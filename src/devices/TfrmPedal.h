@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MicrophoneControl.h"
 #include "PedalControl.h"
 #include "PedalLearning.h"
 
@@ -14,15 +15,16 @@ class QTreeWidget;
 
 namespace tervio {
 
-// "Pedal...": the HID devices seen (ids, name, read or not, which profile, a device that cannot be
-// opened with the fix), every report live (its bytes, the bits that changed, the actions decoded), and
-// "Aprender", which asks for each pedal in turn and writes a new section of pedales.ini for the device.
+// "Pedal...": the HID devices seen (ids, name, read or not, which pedal or microphone profile, a device
+// that cannot be opened with the fix), every report live (its bytes, the bits that changed, the actions
+// taken), and "Aprender", which asks for each pedal in turn and writes a new section of pedales.ini for
+// the device.
 class TfrmPedal : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TfrmPedal(PedalControl& pedal, QWidget* parent = nullptr);
+    explicit TfrmPedal(PedalControl& pedal, MicrophoneControl* microphones = nullptr, QWidget* parent = nullptr);
     ~TfrmPedal() override;
 
     // Lists the devices again (after every scan).
@@ -30,6 +32,8 @@ public:
     void btnAprenderClick();
     // One report of a device, from the pedal's observer.
     void ShowReport(const QString& id, const QByteArray& report, const QList<PedalAction>& actions);
+    // One report of a microphone, with what its buttons did.
+    void ShowMicrophoneReport(const QString& id, const QByteArray& report, const QStringList& done);
 
     QTreeWidget* lstDevices = nullptr;
     QPlainTextEdit* memReports = nullptr;
@@ -39,8 +43,10 @@ public:
 
 private:
     void finishLearning();
+    void appendReport(const QString& id, const QByteArray& report, const QStringList& done);
 
     PedalControl& m_pedal;
+    MicrophoneControl* m_microphones;
     QMap<QString, QByteArray> m_lastReport;
     std::unique_ptr<PedalLearning> m_learning;
     HidDeviceInfo m_learned;

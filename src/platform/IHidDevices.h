@@ -9,7 +9,7 @@
 
 namespace tervio {
 
-// A HID device as the pedal code sees it.
+// A HID device (one interface of a USB device, one hidraw node) as the device code sees it.
 struct HidDeviceInfo
 {
     QString id; // the same while the device stays plugged in
@@ -17,6 +17,7 @@ struct HidDeviceInfo
     quint16 product = 0;
     QString name; // the product's own name, may be empty
     QString node; // where its reports are read from
+    QList<quint32> collections; // usage page << 16 | usage of its top-level collections, when known
 };
 
 // The USB HID device controller: the devices present, hot-plug, and the input reports of the devices
@@ -39,6 +40,9 @@ public:
     virtual std::optional<HidDeviceInfo> checkOut() = 0;
     // Starts reading a taken device. False, with the reason, when it cannot be opened.
     virtual bool startReading(const QString& id, QString* error) = 0;
+    // Sends an output report (LEDs, commands) to a device being read. False, with the reason, when the
+    // device refuses it or is gone.
+    virtual bool writeReport(const QString& id, quint8 reportId, const QByteArray& data, QString* error) = 0;
     // Stops reading a taken device and gives it back.
     virtual void checkIn(const QString& id) = 0;
     virtual bool isPresent(const QString& id) const = 0;

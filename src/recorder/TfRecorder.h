@@ -92,6 +92,8 @@ public:
     void StepBack();
     void StepForward();
     void SaveButtonClick();
+    // Sound is playing (the play button shows its pause picture): not stopped, not paused.
+    bool PlaybackRunning() const { return m_pausePictureShown; }
     // Converts and uploads every dictation due; true when all were sent. Without keepOpen the window then
     // closes when nothing is left unsent.
     bool SaveAndSend(bool keepOpen);
@@ -207,6 +209,7 @@ private:
     QIcon m_playPicture;
     QIcon m_pausePicture;
     bool m_picturesSaved = false;
+    bool m_pausePictureShown = false;
     int m_savedTop = 0;
     bool m_firstShowDone = false;
     DictationConversions* m_conversions = nullptr; // the load's conversions while they run

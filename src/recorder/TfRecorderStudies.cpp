@@ -274,6 +274,7 @@ void TfRecorder::showRecordPicture(bool shown)
 
 void TfRecorder::showPausePicture(bool shown)
 {
+    m_pausePictureShown = shown;
     if (shown)
         sBitBtn3->setIcon(m_picturesSaved ? m_pausePicture : RecorderPictures::Pause());
     else

@@ -1,13 +1,15 @@
 // The hotkeys and the pedal on the real dictation player (real sound server, a dictation made with sox and
 // lame): Super+Z starts, pauses and resumes 10,000 bytes before the pause point; nothing with the player
 // window itself in front; Super+X and Super+C step; the pedal's play and release start and pause, a play
-// while playing and a release while paused change nothing, and the record pedal does nothing to a player.
+// while playing and a release while paused change nothing, and the record pedal does nothing to a player;
+// a dictation microphone's play, stop and held rewind on the player of the editor in front.
 
 #include "AudioTestKit.h"
 #include "CannotRun.h"
 #include "DictationPlayerFactory.h"
 #include "FakeHidDevices.h"
 #include "FakeWindowFocus.h"
+#include "MicrophoneControl.h"
 #include "PedalControl.h"
 #include "PulseSoundLibrary.h"
 #include "TfPlayer.h"
@@ -134,6 +136,46 @@ TEST_F(PlayerUnderKeys, ThePedalPlaysWhileDownAndPausesWhenReleased)
     ASSERT_TRUE(WaitFor([&] { return playing(); }, 3000));
     hid.unplug("pedal");
     EXPECT_TRUE(WaitFor([&] { return !playing(); }, 2000));
+}
+
+TEST_F(PlayerUnderKeys, AMicrophonePlaysStopsAndRewindsWhileHeld)
+{
+    QFile ini(dir.path() + "/microfonos.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[m]\nvendor=0911\nproduct=0C1C\nevento=80\nbyte=7\nbytes=2\ngrabar=0100\nparar=0200\n"
+              "reproducir=0400\nretroceder=1000\n");
+    ini.close();
+    FakeHidDevices hid;
+    PedalControl pedal(hid, dir.path() + "/pedales.ini", {}, {});
+    MicrophoneControl mics(hid, ini.fileName(), [this](MicAction a) { routing.MicrophoneActionTaken(a); }, {}, {});
+    pedal.setOtherDevices(&mics);
+    pedal.start();
+    hid.plug("mike", 0x0911, 0x0C1C);
+    const auto report = [](quint16 bits) {
+        QByteArray r(9, '\0');
+        r[0] = '\x80';
+        r[7] = static_cast<char>(bits & 0xFF);
+        r[8] = static_cast<char>(bits >> 8);
+        return r;
+    };
+
+    ASSERT_TRUE(hid.send("mike", report(0x0400)));
+    ASSERT_TRUE(WaitFor([&] { return playing() && stream().position() > 150000; }, 10000));
+    ASSERT_TRUE(hid.send("mike", report(0x0100))); // record: nothing in an editor, playback goes on
+    EXPECT_TRUE(playing());
+
+    // Rewind held: two steps of 44,000 bytes and more, then the release stops them; playback goes on.
+    const qint64 before = stream().position();
+    ASSERT_TRUE(hid.send("mike", report(0x1400)));
+    ASSERT_TRUE(WaitFor([&] { return stream().position() < before - 2 * 44000 + 22050; }, 5000));
+    ASSERT_TRUE(hid.send("mike", report(0x0400)));
+    EXPECT_FALSE(mics.repeating());
+    EXPECT_TRUE(playing());
+
+    ASSERT_TRUE(hid.send("mike", report(0x0200)));
+    EXPECT_TRUE(WaitFor([&] { return !playing(); }, 2000));
+    EXPECT_FALSE(player->btnPlay->isChecked());
+    pedal.setOtherDevices(nullptr);
 }
 
 } // namespace

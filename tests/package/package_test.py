@@ -37,6 +37,7 @@ FILES = {
     "/usr/share/doc/tervio-desktop/copyright": 0o644,
     "/usr/share/lintian/overrides/tervio-desktop": 0o644,
     "/usr/share/tervio-desktop/pedales.ini": 0o644,
+    "/usr/share/tervio-desktop/microfonos.ini": 0o644,
     "/usr/lib/udev/rules.d/70-tervio-pedals.rules": 0o644,
     "/etc/xdg/autostart/tervio-desktop.desktop": 0o644,
     "/etc/tervio-desktop/servidores.ini": 0o644,

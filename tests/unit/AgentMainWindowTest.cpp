@@ -52,6 +52,7 @@ struct FakeHid : IHidDevices
     void stop() override { journal += "pedal-;"; }
     std::optional<HidDeviceInfo> checkOut() override { return std::nullopt; }
     bool startReading(const QString&, QString*) override { return false; }
+    bool writeReport(const QString&, quint8, const QByteArray&, QString*) override { return false; }
     void checkIn(const QString&) override {}
     bool isPresent(const QString&) const override { return false; }
     QList<HidDeviceInfo> devices() const override { return {}; }

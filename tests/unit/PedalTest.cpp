@@ -332,9 +332,9 @@ TEST_F(PedalScans, ABadMaskStopsTheScanAtThatDevice)
 {
     write("[comandos]\ndepurar=0\n[three]\nvendor=05F3\nproduct=00FF\nplay=2\n[bad]\nvendor=0911\nproduct=1844\n"
           "play=2\nrwd=xyz\n");
-    hid.present.append({{"a", 0x05F3, 0x00FF, {}, {}}, false, false, true});
-    hid.present.append({{"bad", 0x0911, 0x1844, {}, {}}, false, false, true});
-    hid.present.append({{"c", 0x05F3, 0x00FF, {}, {}}, false, false, true});
+    hid.present.append({{"a", 0x05F3, 0x00FF, {}, {}, {}}, false, false, true});
+    hid.present.append({{"bad", 0x0911, 0x1844, {}, {}, {}}, false, false, true});
+    hid.present.append({{"c", 0x05F3, 0x00FF, {}, {}, {}}, false, false, true});
     hid.changed();
     EXPECT_EQ(errors, QStringList{"'$xyz' is not a valid integer value"});
     EXPECT_EQ(heldIds(), QStringList{"a"});

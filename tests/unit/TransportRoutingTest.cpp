@@ -163,6 +163,56 @@ TEST(TransportRouting, PedalActionsGoToThePlayerInFrontOrTheRecorder)
     }
 }
 
+TEST(TransportRouting, MicrophoneButtonsGoWhereUsersExpect)
+{
+    const QStringList nothing;
+    using A = MicAction;
+    const struct
+    {
+        Front front;
+        bool recorder;
+        bool playing; // the player's play button down, or the recorder's dictation playing
+        A action;
+        QStringList expected;
+    } cases[] = {
+        // Record and end of dictation: the recorder keys' path, whatever is in front.
+        {Front::Browser, true, false, A::Record, {"ToggleRecording"}},
+        {Front::EditorWithPlayer, true, false, A::Record, {"ToggleRecording"}},
+        {Front::Browser, true, false, A::EndDictation, {"SaveButtonClick"}},
+        {Front::Browser, false, false, A::EndDictation, nothing}, // no recorder: nothing
+        {Front::Browser, false, false, A::Record, nothing},
+        // The transport buttons on the player of our editor in front, as a pedal's.
+        {Front::EditorWithPlayer, true, false, A::Play, {"down", "play"}},
+        {Front::EditorWithPlayer, true, true, A::Play, nothing}, // a slider left at play
+        {Front::EditorWithPlayer, true, true, A::Stop, {"up", "play"}},
+        {Front::EditorWithPlayer, true, true, A::PlayStop, {"up", "play"}},
+        {Front::EditorWithPlayer, true, false, A::PlayStop, {"down", "play"}},
+        {Front::EditorWithPlayer, true, false, A::PlayWhileHeld, {"down", "play"}},
+        {Front::EditorWithPlayer, true, false, A::Rewind, {"rewind"}},
+        {Front::EditorWithPlayer, true, false, A::Forward, {"forward"}},
+        {Front::EditorWithoutPlayer, true, false, A::Play, nothing},
+        {Front::EditorWithoutPlayer, true, false, A::Rewind, nothing},
+        // Anywhere else: the recorder's playback and steps.
+        {Front::Browser, true, false, A::Play, {"TogglePlayback"}},
+        {Front::Browser, true, true, A::Play, nothing},
+        {Front::Browser, true, true, A::PlayStop, {"TogglePlayback"}},
+        {Front::Browser, true, true, A::Stop, {"PausePlayback"}},
+        {Front::Browser, true, false, A::Rewind, {"StepBack"}},
+        {Front::Player, true, false, A::Forward, {"StepForward"}},
+        {Front::Browser, false, false, A::Play, nothing},
+        {Front::Nothing, true, false, A::Play, nothing},
+        {Front::Browser, true, false, A::None, nothing},
+    };
+    for (const auto& c : cases) {
+        Desk desk(c.front, c.recorder);
+        desk.player.down = c.playing;
+        if (desk.recorder && c.playing)
+            desk.recorder->showPausePicture(true);
+        desk.routing.MicrophoneActionTaken(c.action);
+        EXPECT_EQ(desk.calls(), c.expected) << MicActionWord(c.action).toStdString() << " front " << static_cast<int>(c.front);
+    }
+}
+
 TEST(TransportRouting, HandedOverActionsActAsTheirKeys)
 {
     const struct

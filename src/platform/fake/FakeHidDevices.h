@@ -21,6 +21,8 @@ public:
 
     QList<Device> present;
     QStringList journal; // "start", "stop", "out <id>", "read <id>", "in <id>"
+    QList<QPair<QString, QByteArray>> written; // output reports: device id, report id and data
+    bool refuseWrites = false;
     ChangeHandler onChange;
     DataHandler onData;
 
@@ -61,6 +63,17 @@ public:
         journal << QStringLiteral("read ") + id;
         return true;
     }
+    bool writeReport(const QString& id, quint8 reportId, const QByteArray& data, QString* error) override
+    {
+        Device* d = find(id);
+        if (!d || !d->reading || refuseWrites) {
+            if (error)
+                *error = QStringLiteral("el dispositivo no acepta la orden");
+            return false;
+        }
+        written.append({id, QByteArray(1, static_cast<char>(reportId)) + data});
+        return true;
+    }
     void checkIn(const QString& id) override
     {
         journal << QStringLiteral("in ") + id;
@@ -86,10 +99,11 @@ public:
     }
 
     // ---- the test's side ----
-    void plug(const QString& id, quint16 vendor, quint16 product, bool opens = true)
+    void plug(const QString& id, quint16 vendor, quint16 product, bool opens = true, QList<quint32> collections = {})
     {
-        present.append({{id, vendor, product, QStringLiteral("Pedal ") + id, QStringLiteral("/dev/") + id}, false, false,
-                        opens});
+        present.append({{id, vendor, product, QStringLiteral("Pedal ") + id, QStringLiteral("/dev/") + id,
+                         std::move(collections)},
+                        false, false, opens});
         changed();
     }
     void unplug(const QString& id)
