@@ -45,6 +45,7 @@ using namespace tervio::test;
 namespace {
 
 constexpr int kRuns = 9;
+constexpr int kHeardRuns = 24; // each device, for what is heard
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
 
 // Key presses as a user's keyboard makes them, through the XTest extension.
@@ -101,6 +102,7 @@ void bench()
     // The recorder the keys drive: a real window whose playback action starts the tone.
     RecorderBench desk;
     FakeWindowFocus focus;
+    focus.active = 10; // another program in front: the pedal and the microphone drive the recorder
     NoPlayerControl noPlayer;
     TfRecorder recorder(desk.host);
     TransportRouting routing(focus, desk.currentRecorder, noPlayer);
@@ -214,21 +216,37 @@ void bench()
         micReport(0x0200); // to stop: its pause is taken before the next run
         WaitFor([&] { return micAt >= 0; }, 2000);
 
-        // Report to the playback heard: each device's action plays the tone.
-        playTone = [&] { player.play(toneFile, nullptr); };
-        pedalHeard.push_back(HeardAfterMs(dir.path(), [&] { pedalReport('\x02'); }));
-        playTone = {};
-        player.stop();
-        pedalAt = -1;
-        pedalReport('\x00');
-        WaitFor([&] { return pedalAt >= 0; }, 2000);
-        playTone = [&] { player.play(toneFile, nullptr); };
-        micHeard.push_back(HeardAfterMs(dir.path(), [&] { micReport(0x0400); }));
-        playTone = {};
-        player.stop();
-        micAt = -1;
-        micReport(0x0200);
-        WaitFor([&] { return micAt >= 0; }, 2000);
+    }
+    // Report to the playback heard: each device's action plays the tone. What is heard comes in the sound
+    // server's cycles, so a single figure lands anywhere in one: more runs, pedal and microphone taking turns
+    // to go first, compared by their means.
+    for (int run = 0; run < kHeardRuns; ++run) {
+        PulseAudioPlayer player;
+        const auto heardPedal = [&] {
+            playTone = [&] { player.play(toneFile, nullptr); };
+            pedalHeard.push_back(HeardAfterMs(dir.path(), [&] { pedalReport('\x02'); }));
+            playTone = {};
+            player.stop();
+            pedalAt = -1;
+            pedalReport('\x00');
+            WaitFor([&] { return pedalAt >= 0; }, 2000);
+        };
+        const auto heardMicrophone = [&] {
+            playTone = [&] { player.play(toneFile, nullptr); };
+            micHeard.push_back(HeardAfterMs(dir.path(), [&] { micReport(0x0400); }));
+            playTone = {};
+            player.stop();
+            micAt = -1;
+            micReport(0x0200);
+            WaitFor([&] { return micAt >= 0; }, 2000);
+        };
+        if (run % 2 == 0) {
+            heardPedal();
+            heardMicrophone();
+        } else {
+            heardMicrophone();
+            heardPedal();
+        }
     }
     ::close(writer);
     ::close(micWriter);
@@ -243,14 +261,22 @@ void bench()
     row("hotkey press to action", keyAction);
     row("hotkey press to playback heard", keyHeard);
     row("pedal report to recorder action", pedalAction);
-    row("pedal report to playback heard", pedalHeard);
     row("microphone report to recorder action", micAction);
-    row("microphone report to playback heard", micHeard);
-    const auto ratio = [](const std::vector<double>& ofMicrophone, const std::vector<double>& ofPedal) {
-        return Median(ofPedal) > 0 ? Median(ofMicrophone) / Median(ofPedal) : 0;
+    const auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (const double v : values)
+            sum += v;
+        return values.empty() ? 0 : sum / double(values.size());
     };
-    std::printf("microphone / pedal (at most 1.1): action %.3f, heard %.3f\n", ratio(micAction, pedalAction),
-                ratio(micHeard, pedalHeard));
+    std::printf("  %-38s %9.2f %8.3f  (mean of %d)\n", "pedal report to playback heard", mean(pedalHeard),
+                reference > 0 ? mean(pedalHeard) / reference : 0, kHeardRuns);
+    std::printf("  %-38s %9.2f %8.3f  (mean of %d)\n", "microphone report to playback heard", mean(micHeard),
+                reference > 0 ? mean(micHeard) / reference : 0, kHeardRuns);
+    const double pedalActionMs = Median(pedalAction);
+    const double pedalHeardMs = mean(pedalHeard);
+    std::printf("microphone / pedal (at most 1.1): action %.3f, heard %.3f\n",
+                pedalActionMs > 0 ? Median(micAction) / pedalActionMs : 0,
+                pedalHeardMs > 0 ? mean(micHeard) / pedalHeardMs : 0);
 }
 
 } // namespace
