@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DTERVIO_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit package fuzz bench sanitize tsan clean
+.PHONY: all deps configure build run test soak unit package fuzz bench sanitize sanitize-build tsan clean
 
 all: build
 
@@ -26,9 +26,17 @@ run: build
 
 # Every test (unit, integration, end-to-end) inside the headless environment, each run once: a test that
 # fails is a failure. A test that cannot run here (a tool missing) is skipped and listed at the end, except
-# under CI=true, where it fails.
+# under CI=true, where it fails. CTEST_JOBS tests run side by side; those that share a part of the environment
+# hold its resource lock (tests/CMakeLists.txt). The soak tests run in their short form (below).
+CTEST_JOBS ?= 3
 test: build
-	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600
+	scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(CTEST_JOBS)
+
+# The soak tests in full: ten minutes of playback at 75 %, a thousand random cycles of takes, playback and
+# event sounds, twenty kills of the agent of each kind. `make test` runs each in a short form that still fails
+# on the fault it was written for.
+soak: build
+	TERVIO_SOAK=1 scripts/with-testenv ctest --test-dir $(BUILD_DIR) --output-on-failure -L soak
 
 # Unit tests only, no headless environment needed.
 unit: build
@@ -52,11 +60,14 @@ bench: build
 # from the agent the Python tests start. SANITIZE_TESTS picks tests by ctest arguments (-LE stress). The
 # benchmarks are left out of this build: the checkers change the speed they measure.
 SANITIZE_TESTS ?=
-sanitize: deps
+sanitize-build: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVIO_SANITIZE=ON -DTERVIO_BUILD_BENCH=OFF \
 	    $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
-	scripts/with-testenv scripts/run-sanitized-tests build-asan --output-on-failure --timeout 900 $(SANITIZE_TESTS)
+
+sanitize: sanitize-build
+	scripts/with-testenv scripts/run-sanitized-tests build-asan --output-on-failure --timeout 900 -j $(CTEST_JOBS) \
+	    $(SANITIZE_TESTS)
 
 # ThreadSanitizer build (build-tsan) of the sound devices' test programs and the agent; their tests, and the
 # Python tests that drive the recorder and the player through the agent, run as `make sanitize` runs its

@@ -1,7 +1,9 @@
 // The recording device, the playback device and the event sounds driven together on the real sound server
 // in random order at random short intervals, as a hurried user and the hotkeys would: no crash, abort or
 // hang, and every take a complete WAV file whose length is the time it was recording.
-// TERVIO_STRESS_SEED repeats a run (the seed is printed); TERVIO_STRESS_CYCLES changes its length.
+// `make soak` runs a thousand cycles, `make test` two hundred: each take is checked, so a stop that drops the
+// sound captured before it fails within the first few takes. TERVIO_STRESS_SEED repeats a run (the seed is
+// printed); TERVIO_STRESS_CYCLES changes its length.
 
 #include "AudioTestKit.h"
 #include "CannotRun.h"
@@ -49,8 +51,9 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     const quint32 seed = qEnvironmentVariableIsSet("TERVIO_STRESS_SEED")
                              ? quint32(qEnvironmentVariableIntValue("TERVIO_STRESS_SEED"))
                              : QRandomGenerator::global()->generate();
-    const int cycles =
-        qEnvironmentVariableIsSet("TERVIO_STRESS_CYCLES") ? qEnvironmentVariableIntValue("TERVIO_STRESS_CYCLES") : 1000;
+    const int cycles = qEnvironmentVariableIsSet("TERVIO_STRESS_CYCLES")
+                           ? qEnvironmentVariableIntValue("TERVIO_STRESS_CYCLES")
+                           : (FullSoak() ? 1000 : 200);
     std::printf("seed %u, %d cycles\n", seed, cycles);
     QRandomGenerator random(seed);
 

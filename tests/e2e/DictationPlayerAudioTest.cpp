@@ -4,6 +4,7 @@
 // speeds, the files a download may bring, and the sound server killed while playing.
 
 #include "AudioTestKit.h"
+#include "CannotRun.h"
 #include "DictationPlayerFactory.h"
 #include "MessageBoxes.h"
 #include "Mp3TempoSource.h"
@@ -106,8 +107,9 @@ class DictationPlayerAudio : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!InTestEnvironment())
-            GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+        if (!InTestEnvironment()) {
+            TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+        }
         QString error;
         ASSERT_TRUE(SoundServerAnswers(&error)) << "is the audio server up? " << error.toStdString();
         ASSERT_TRUE(sound.init());
@@ -255,25 +257,51 @@ TEST_F(DictationPlayerAudio, EverySpeedKeepsThePitch)
     }
 }
 
-TEST_F(DictationPlayerAudio, AtSeventyFivePercentAMinuteTakesFourThirdsAsLongAndTheGaugeKeepsUp)
+TEST_F(DictationPlayerAudio, AtSeventyFivePercentTheDictationIsHeardFourThirdsAsLongAndTheGaugeFollowsWhatWasHeard)
 {
-    const QString mp3 = Mp3(QStringLiteral("minute"), {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("300")});
+    // Measured on the sound the mic heard, not on the clock: a busy machine delays the test, not the sound.
+    const QString mp3 = Mp3(QStringLiteral("tone"), {QStringLiteral("20"), QStringLiteral("sine"), QStringLiteral("300")});
     std::unique_ptr<TfPlayer> player(OpenPlayer(mp3));
     ASSERT_NE(player, nullptr);
     player->SetSpeed(75);
     ISoundStream& stream = *player->Stream();
-    QElapsedTimer clock;
-    clock.start();
-    Press(*player, true);
-    // Halfway, the position follows the time heard at 75 %.
-    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= 40000; }, 45000));
-    const double expected = double(clock.elapsed()) * 0.75 * 22.05;
-    EXPECT_NEAR(double(stream.position()), expected, double(stream.length()) / 100);
-    ASSERT_TRUE(WaitFor([&] { return !player->btnPlay->isChecked(); }, 90000));
-    const double seconds = double(clock.elapsed()) / 1000;
-    EXPECT_NEAR(seconds, 80, 80 * 0.02);
+    PulseAudioRecorder mic;
+    QString error;
+    // Milliseconds of the tone the mic heard until playback stood still (and 300 ms of silence after it).
+    const auto heardUntilStill = [&](const QString& name, const std::function<bool()>& still) {
+        const QString file = path(name);
+        if (!mic.start(file, &error) || !still())
+            return -1;
+        const qint64 from = mic.recordedBytes();
+        if (!WaitFor([&] { return mic.recordedBytes() >= from + 300 * 22050 / 1000; }, 10000))
+            return -1;
+        mic.stop();
+        return HeardMs(ToneTrack(WavPcm(file), 300, 1000), 300);
+    };
+
+    const int firstMs = heardUntilStill(QStringLiteral("first.wav"), [&] {
+        Press(*player, true);
+        const bool reached = WaitFor([&] { return stream.position() >= 8 * 22050; }, 30000);
+        Press(*player, false);
+        return reached;
+    });
+    ASSERT_GT(firstMs, 0) << error.toStdString();
+    const qint64 pausedAt = stream.position();
+    // The position is three quarters of the time the dictation was heard (within 1 % of its length).
+    EXPECT_NEAR(double(pausedAt) / 22.05, 0.75 * firstMs, 200 + 40);
+
+    qint64 resumedAt = 0;
+    const int restMs = heardUntilStill(QStringLiteral("rest.wav"), [&] {
+        Press(*player, true);
+        resumedAt = stream.position(); // the replay before the pause point
+        return WaitFor([&] { return !player->btnPlay->isChecked(); }, 60000);
+    });
+    ASSERT_GT(restMs, 0) << error.toStdString();
+    const double dictationMs = double(stream.length()) / 22.05;
+    EXPECT_NEAR(firstMs + restMs, (dictationMs + double(pausedAt - resumedAt) / 22.05) / 0.75, dictationMs / 100 + 80)
+        << "four thirds of the dictation and its replay";
     EXPECT_EQ(player->Gauge1->text(), QStringLiteral("100%"));
-    EXPECT_EQ(player->Gauge1->toolTip(), QStringLiteral("01:00"));
+    EXPECT_EQ(player->Gauge1->toolTip(), QStringLiteral("00:20"));
 }
 
 TEST_F(DictationPlayerAudio, FilesADownloadMayBring)

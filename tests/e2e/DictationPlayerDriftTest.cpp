@@ -1,7 +1,10 @@
-// Ten minutes of a dictation playing at 75 % on the real audio server: the gauge and its tooltip still show
-// where the sound is, within 1 % of the time really played (label stress: it takes those ten minutes).
+// A dictation playing at 75 % on the real audio server: the gauge and its tooltip still show where the sound
+// is, within 1 % of the time really played. `make soak` plays ten minutes; `make test` one minute, enough for
+// a position that runs away from the sound heard (counted in bytes handed to the device, or at the wrong
+// rate: 1 % of a minute is 0.45 s of dictation) and short enough for every run.
 
 #include "AudioTestKit.h"
+#include "CannotRun.h"
 #include "DictationPlayerFactory.h"
 #include "PlayerSteps.h"
 #include "PulseSoundLibrary.h"
@@ -20,10 +23,12 @@ using namespace tervio::test;
 
 namespace {
 
-TEST(DictationPlayerDrift, AfterTenMinutesAtSeventyFivePercentTheGaugeAndTooltipAreWithinOnePercent)
+TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePercentOfTheTimePlayed)
 {
-    if (!InTestEnvironment())
-        GTEST_SKIP() << "needs the headless test environment: run it under scripts/with-testenv";
+    if (!InTestEnvironment()) {
+        TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
+    }
+    const qint64 playMs = FullSoak() ? 10 * 60 * 1000 : 60 * 1000;
     ASSERT_TRUE(SoundServerAnswers());
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("d.wav"));
@@ -48,7 +53,7 @@ TEST(DictationPlayerDrift, AfterTenMinutesAtSeventyFivePercentTheGaugeAndTooltip
     clock.start();
     player->btnPlay->setChecked(true);
     player->btnPlayClick();
-    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= 10 * 60 * 1000; }, 11 * 60 * 1000));
+    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= playMs; }, int(playMs + 60 * 1000)));
     const double truthMs = double(clock.elapsed()) * 0.75;
     ASSERT_TRUE(player->btnPlay->isChecked()) << "still playing";
     const double gaugeMs = double(PlayerSteps::TimeOfBytes(player->Gauge1->value(), 11025, 1));

@@ -6,7 +6,7 @@ study's dictation must have grown by the take the test recorded from the `mic` s
 null sink), never less than that take minus the device's start-up, never more (nothing counted twice),
 whether the dictation came back as an unsent copy or had been sent already.
 
-Rounds per kind: TERVIO_CRASH_ROUNDS (20 by default; CI runs 4 to keep within its time budget).
+Rounds per kind: TERVIO_CRASH_ROUNDS, else 20 under `make soak` (TERVIO_SOAK=1) and 4 in `make test`.
 
 Usage: recorder_crash_test.py <path of tervio-desktop>"""
 
@@ -23,11 +23,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import UNDER_CI, Agent, DevServer, wait_for, wait_for_free_port  # noqa: E402
+from agent_harness import Agent, DevServer, wait_for, wait_for_free_port  # noqa: E402
 from desktop_kit import Browser, RecorderWindow, agent_program, run, seconds, windows_named  # noqa: E402
 
 AGENT = None
-ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "4" if UNDER_CI else "20"))
+ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "20" if os.environ.get("TERVIO_SOAK") == "1" else "4"))
 # A take holds at most what was played while it ran; the device may start up to this late.
 START_LATENCY = 0.8
 EXAM = "1005"  # the first row: selected after the load, the cursor at the end of its dictation

@@ -31,6 +31,13 @@ def cannot_run(reason):
     sys.exit(1 if UNDER_CI else 77)
 
 
+def cannot_run_case(test, reason):
+    """The same rule for one test case of a unittest program: skipped here, failed under CI=true."""
+    if UNDER_CI:
+        test.fail(reason + " (CI=true: every test must run)")
+    test.skipTest(reason)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

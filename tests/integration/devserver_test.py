@@ -19,6 +19,8 @@ import time
 import unittest
 import zipfile
 
+from agent_harness import cannot_run_case
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 AGENT_UA = "Mozilla/3.0 (compatible; Indy Library)"
 
@@ -225,7 +227,7 @@ class DevServerTest(unittest.TestCase):
                             "D_EXAMENES.1002.2024.05.17.0.SND.mp3")
         out = subprocess.run(["soxi", path], capture_output=True, text=True)
         if out.returncode != 0:
-            self.skipTest("soxi cannot read MP3 here: " + out.stderr)
+            cannot_run_case(self, "soxi cannot read MP3 here: " + out.stderr)
         self.assertIn("Sample Rate    : 11025", out.stdout)
         self.assertIn("Channels       : 1", out.stdout)
         self.assertIn("Bit Rate       : 32.0k", out.stdout)

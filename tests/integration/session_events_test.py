@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_harness import AGENT_PORT, Agent, cannot_run, get, port_answers, wait_for  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, cannot_run, cannot_run_case, get, port_answers, wait_for  # noqa: E402
 
 SESSION_ID = "tervio-test"  # the agent harness's XDG_SESSION_ID
 SESSION_PATH = "/org/freedesktop/login1/session/tervio_2dtest"
@@ -74,7 +74,7 @@ def port_free():
 class SessionEventsTest(unittest.TestCase):
     def setUp(self):
         if not wait_for(lambda: not port_answers(AGENT_PORT), 30):
-            self.skipTest(f"another program listens on port {AGENT_PORT}")
+            cannot_run_case(self, f"another program listens on port {AGENT_PORT}")
         self.login1 = FakeLogin1()
         self.addCleanup(self.login1.stop)
         self.agent = Agent(BINARY)

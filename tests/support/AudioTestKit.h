@@ -157,6 +157,12 @@ inline bool InTestEnvironment()
     return !qEnvironmentVariableIsEmpty("TERVIO_TESTENV");
 }
 
+// `make soak` (TERVIO_SOAK=1) runs the long tests at their full length; `make test` runs their short forms.
+inline bool FullSoak()
+{
+    return qEnvironmentVariable("TERVIO_SOAK") == QLatin1String("1");
+}
+
 // Runs `scripts/testenv <command>` on the running test environment; its output on failure.
 inline QString TestEnvironment(const QString& command)
 {
