@@ -140,8 +140,10 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     std::printf("%d takes (length at most %lld ms outside the recording time), %d plays\n", takes,
                 static_cast<long long>(worstMs), plays);
     EXPECT_EQ(failures, 0) << "the recorder failed by itself";
-    EXPECT_GT(takes, cycles / 20);
-    EXPECT_GT(plays, cycles / 20);
+    // A take needs two random steps (start, then stop): about one in 16 cycles, one in 8 for a play. The
+    // bounds sit far enough below that a short run never misses them by chance.
+    EXPECT_GE(takes, cycles / 40);
+    EXPECT_GE(plays, cycles / 20);
 }
 
 } // namespace

@@ -265,18 +265,10 @@ TEST_F(DictationPlayerAudio, AtSeventyFivePercentTheDictationIsHeardFourThirdsAs
     ASSERT_NE(player, nullptr);
     player->SetSpeed(75);
     ISoundStream& stream = *player->Stream();
-    PulseAudioRecorder mic;
     QString error;
-    // Milliseconds of the tone the mic heard until playback stood still (and 300 ms of silence after it).
+    // Milliseconds of the tone the mic heard until playback stood still.
     const auto heardUntilStill = [&](const QString& name, const std::function<bool()>& still) {
-        const QString file = path(name);
-        if (!mic.start(file, &error) || !still())
-            return -1;
-        const qint64 from = mic.recordedBytes();
-        if (!WaitFor([&] { return mic.recordedBytes() >= from + 300 * 22050 / 1000; }, 10000))
-            return -1;
-        mic.stop();
-        return HeardMs(ToneTrack(WavPcm(file), 300, 1000), 300);
+        return HeardMs(ToneTrack(HeardWhile(path(name), still, &error), 300, 1000), 300);
     };
 
     const int firstMs = heardUntilStill(QStringLiteral("first.wav"), [&] {

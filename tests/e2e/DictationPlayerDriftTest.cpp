@@ -1,7 +1,7 @@
 // A dictation playing at 75 % on the real audio server: the gauge and its tooltip still show where the sound
-// is, within 1 % of the time really played. `make soak` plays ten minutes; `make test` one minute, enough for
-// a position that runs away from the sound heard (counted in bytes handed to the device, or at the wrong
-// rate: 1 % of a minute is 0.45 s of dictation) and short enough for every run.
+// is, within 1 % of what the mic heard of it. `make soak` plays ten minutes; `make test` one minute, enough
+// for a position that runs away from the sound heard (counted at the wrong rate, or from sound not yet
+// played: 1 % of a minute is 0.45 s of dictation).
 
 #include "AudioTestKit.h"
 #include "CannotRun.h"
@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,23 @@ TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePe
     std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
     ASSERT_NE(player, nullptr);
     player->SetSpeed(75);
-    QElapsedTimer clock;
-    clock.start();
-    player->btnPlay->setChecked(true);
-    player->btnPlayClick();
-    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= playMs; }, int(playMs + 60 * 1000)));
-    const double truthMs = double(clock.elapsed()) * 0.75;
-    ASSERT_TRUE(player->btnPlay->isChecked()) << "still playing";
+    // The truth is what the mic heard, not the clock: on a busy machine the sound may stall, and the gauge
+    // must then stall with it.
+    QString error;
+    const QByteArray heard = HeardWhile(dir.filePath(QStringLiteral("heard.wav")), [&] {
+        player->btnPlay->setChecked(true);
+        player->btnPlayClick();
+        QElapsedTimer clock;
+        clock.start();
+        const bool played = WaitFor([&] { return clock.elapsed() >= playMs; }, int(playMs + 60 * 1000));
+        player->btnPlay->setChecked(false);
+        player->btnPlayClick(); // paused: the gauge stands still where the sound stopped
+        return played;
+    }, &error);
+    ASSERT_FALSE(heard.isEmpty()) << error.toStdString();
+    const double truthMs = 0.75 * SoundingMs(heard);
     const double gaugeMs = double(PlayerSteps::TimeOfBytes(player->Gauge1->value(), 11025, 1));
+    std::printf("%.1f s of dictation heard, the gauge shows %.1f s\n", truthMs / 1000, gaugeMs / 1000);
     EXPECT_NEAR(gaugeMs, truthMs, truthMs / 100);
     const QStringList tooltip = player->Gauge1->toolTip().split(u':');
     ASSERT_EQ(tooltip.size(), 2);

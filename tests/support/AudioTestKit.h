@@ -4,6 +4,7 @@
 // monitor is the `mic` source): tones played into the sink, and what the mic heard analysed.
 
 #include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "PulseConnection.h"
 #include "WaitFor.h"
 #include "WavFile.h"
@@ -106,6 +107,18 @@ inline int HeardMs(const std::vector<double>& track, double tone)
     return n * 20;
 }
 
+// Milliseconds of sound in a recording, 20 ms at a time, silence left out (as in ToneTrack).
+inline int SoundingMs(const QByteArray& pcm)
+{
+    int n = 0;
+    for (int ms = 0; (ms + 20) * kRate / 1000 * 2 <= pcm.size(); ms += 20) {
+        const std::vector<double> part = Stretch(pcm, ms, ms + 20);
+        const auto sounding = std::count_if(part.begin(), part.end(), [](double s) { return std::abs(s) > 1000; });
+        n += Rms(part) >= 1000 && sounding * 2 >= std::ssize(part);
+    }
+    return n * 20;
+}
+
 // A complete WAV image of PCM in the dictation format.
 inline QByteArray WavImage(const QByteArray& pcm)
 {
@@ -120,6 +133,20 @@ inline QByteArray WavPcm(const QString& file)
     if (!info || !f.seek(info->dataOffset))
         return {};
     return f.read(info->dataSize);
+}
+
+// What the mic (the default source) heard while `play` ran and for 300 ms of recording after it, as the
+// sound of the WAV file `file`; empty when the mic could not record or `play` returned false.
+inline QByteArray HeardWhile(const QString& file, const std::function<bool()>& play, QString* error = nullptr)
+{
+    PulseAudioRecorder mic;
+    if (!mic.start(file, error) || !play())
+        return {};
+    const qint64 from = mic.recordedBytes();
+    if (!WaitFor([&] { return mic.recordedBytes() >= from + 300 * kRate * 2 / 1000; }, 10000))
+        return {};
+    mic.stop();
+    return WavPcm(file);
 }
 
 // Plays PCM in the dictation format on the default output (the null sink) until stopped or done; the mic
