@@ -205,13 +205,18 @@ std::optional<HidDeviceInfo> HidrawDevices::checkOut()
     return std::nullopt;
 }
 
+const HidDeviceInfo* HidrawDevices::present(const QString& id) const
+{
+    for (const HidDeviceInfo& d : m_present) {
+        if (d.id == id)
+            return &d;
+    }
+    return nullptr;
+}
+
 bool HidrawDevices::startReading(const QString& id, QString* error)
 {
-    const HidDeviceInfo* device = nullptr;
-    for (const HidDeviceInfo& d : std::as_const(m_present)) {
-        if (d.id == id)
-            device = &d;
-    }
+    const HidDeviceInfo* device = present(id);
     if (!device || !m_taken.contains(id)) {
         if (error)
             *error = QStringLiteral("el dispositivo ya no está conectado");
@@ -285,11 +290,7 @@ bool HidrawDevices::startReading(const QString& id, QString* error)
 bool HidrawDevices::writeReport(const QString& id, quint8 reportId, const QByteArray& data, QString* error)
 {
     const auto reading = m_reading.find(id);
-    const HidDeviceInfo* device = nullptr;
-    for (const HidDeviceInfo& d : std::as_const(m_present)) {
-        if (d.id == id)
-            device = &d;
-    }
+    const HidDeviceInfo* device = present(id);
     if (reading == m_reading.end() || !device) {
         if (error)
             *error = QStringLiteral("el dispositivo ya no está conectado");
@@ -321,11 +322,7 @@ void HidrawDevices::checkIn(const QString& id)
 
 bool HidrawDevices::isPresent(const QString& id) const
 {
-    for (const HidDeviceInfo& d : m_present) {
-        if (d.id == id)
-            return true;
-    }
-    return false;
+    return present(id) != nullptr;
 }
 
 QList<HidDeviceInfo> HidrawDevices::devices() const

@@ -46,6 +46,7 @@ private:
     void refresh();
     void monitorEvent();
     void stopReading(const QString& id);
+    const HidDeviceInfo* present(const QString& id) const;
 
     struct udev* m_udev = nullptr;
     struct udev_monitor* m_monitor = nullptr;

@@ -188,3 +188,13 @@ class Browser:
         os.close(self.to_chrome)
         os.close(self.from_chrome)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def noise_into_the_mic(test_class, folder, seconds=120):
+    """Pink noise played into the null sink while the class's tests run, so that takes record sound from `mic`."""
+    noise = os.path.join(folder, "noise.wav")
+    run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", str(seconds), "pinknoise", "vol", "0.3")
+    player = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    test_class.addClassCleanup(player.wait)
+    test_class.addClassCleanup(player.terminate)

@@ -13,7 +13,6 @@ import fcntl
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import Agent, DevServer, cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
-from desktop_kit import agent_program, run, windows_named  # noqa: E402
+from desktop_kit import agent_program, noise_into_the_mic, windows_named  # noqa: E402
 from hotkeys_agent_test import OtherProgram, playing  # noqa: E402
 
 AGENT = None
@@ -90,12 +89,7 @@ class MicrophonesAgainstTheAgent(unittest.TestCase):
         cls.addClassCleanup(cls.dev.stop)
         cls.work = tempfile.mkdtemp(prefix="mics-e2e-")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
-        noise = os.path.join(cls.work, "noise.wav")
-        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "60", "pinknoise", "vol", "0.3")
-        cls.noise = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        cls.addClassCleanup(cls.noise.wait)
-        cls.addClassCleanup(cls.noise.terminate)
+        noise_into_the_mic(cls, cls.work, 60)
         cls.other = OtherProgram()
         cls.addClassCleanup(cls.other.close)
 
