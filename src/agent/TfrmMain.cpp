@@ -13,11 +13,13 @@
 #include "WorkFolders.h"
 #include "RecorderOpener.h"
 #include "TfrmOle.h"
+#include "TfrmEditor.h"
 #include "TfrmPedal.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 
 namespace tervio {
@@ -144,6 +146,8 @@ TfrmMain::StartResult TfrmMain::FormCreate()
     SoundAvailable = m_services.sound->init();
     if (!SoundAvailable)
         MessageBoxes::showMessage(QStringLiteral("No se pudo inicializar el sonido"));
+    if (m_ending) // the session ended while the box was up: nothing more is started
+        return StartResult::Quit;
     if (const auto problem = m_services.sound->tempoLibraryProblem()) {
         MessageBoxes::showError(problem->text, problem->title);
         // The remaining steps still run; the program ends when the event loop takes the request.
@@ -348,17 +352,37 @@ void TfrmMain::FormClose()
 {
     DeactivateServer();
     m_ending = true;
-    QCoreApplication::quit();
+    // exit, not quit: quit first asks Qt to close every visible window, and one that refuses (the player, an
+    // editor's box) would keep the program running. Every event loop ends, the nested ones of open boxes and
+    // dialogs too (they return as cancelled), and none starts again; also before the main loop runs.
+    QCoreApplication::exit(0);
 }
 
 void TfrmMain::EndOfLoginSession()
 {
+    if (m_ending)
+        return;
     AppLog().Write(QStringLiteral("Fin de la sesión: los dictados sin enviar se conservan"));
     MainRecorderParts::EndRecordersWithoutQuestion();
-    if (m_inCloseQuery)
-        FormClose(); // a walk is asking already: its question must not hold the end up
-    else
-        close();
+    // The reports are not asked about: nobody is there to answer.
+    const QList<TfrmEditor*> editors = TfrmEditor::OpenEditors();
+    const auto unsaved =
+        std::count_if(editors.cbegin(), editors.cend(), [](TfrmEditor* editor) { return editor->NeedsSaving(); });
+    if (unsaved > 0)
+        AppLog().Write(QStringLiteral("Fin de la sesión: %1 informes abiertos sin guardar").arg(unsaved));
+    // Nothing waits for the user any more, whatever box, question or dialog is open: the session is going.
+    ClosingAll = true;
+    FormClose();
+}
+
+void TfrmMain::DestroyRemainingWindows()
+{
+    // After the event loops have ended: no open box or wait of a window is left on the stack.
+    ClosingAll = true;
+    for (IClosableWindow* window : OpenWindows.windows()) {
+        if (OpenWindows.contains(window))
+            window->destroyNow();
+    }
 }
 
 void TfrmMain::mniPedalClick()

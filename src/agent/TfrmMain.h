@@ -49,8 +49,12 @@ public:
     // The close was accepted: the server stops and the program ends.
     void FormClose();
     // The login session ends (SIGTERM, SIGHUP): recorders end without a question, their unsent
-    // dictations kept for the next start, then the closing walk runs for the other windows.
+    // dictations kept for the next start, and the program ends at once, whatever box is open.
     void EndOfLoginSession();
+    // The program is ending (the close was accepted or the session ended).
+    bool Ending() const { return m_ending; }
+    // Once the event loop has returned: the windows a session's end left open go without a question.
+    void DestroyRemainingWindows();
     void C1Click();
     // "Pedal...": the pedal's diagnostics window.
     void mniPedalClick();

@@ -63,7 +63,7 @@ int main(int argc, char* argv[])
     ApplyBenchmarkHooks(services);
     TfrmMain mainWindow(std::move(services));
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &mainWindow, &TfrmMain::EndOfLoginSession);
-    if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit)
+    if (mainWindow.FormCreate() == TfrmMain::StartResult::Quit || mainWindow.Ending())
         return 0;
     if (!folderProblem.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -80,5 +80,9 @@ int main(int argc, char* argv[])
     TfrmOle ole; // kept hidden for the whole run, as the warm-up's second window
     TfrmSplash splash;
     TfrmSigns signs; // hidden until an editor signs; every editor re-uses it
-    return QApplication::exec();
+    if (mainWindow.Ending()) // the session ended while a box of the start was up
+        return 0;
+    const int code = QApplication::exec();
+    mainWindow.DestroyRemainingWindows();
+    return code;
 }

@@ -389,22 +389,25 @@ void TfrmEditor::onRecovered(const QString& message)
 
 // ---- closing ----
 
+bool TfrmEditor::NeedsSaving()
+{
+    IWordDocument* document = m_host->document();
+    if (!document)
+        return false;
+    try {
+        return ReportFile.isEmpty() || !document->Saved();
+    } catch (const WordError&) {
+        return false; // no document loaded and shown yet
+    }
+}
+
 bool TfrmEditor::FormCloseQuery()
 {
     // The upload under way decides what is saved, a signing under way finishes first; a question already on
     // screen answers for this close.
     if (m_uploading > 0 || m_signing > 0 || m_askingToClose)
         return false;
-    IWordDocument* document = m_host->document();
-    if (!document)
-        return true;
-    bool saved = false;
-    try {
-        saved = document->Saved();
-    } catch (const WordError&) {
-        return true;
-    }
-    if (!ReportFile.isEmpty() && saved)
+    if (!NeedsSaving())
         return true;
 
     if (isMinimized())

@@ -145,6 +145,8 @@ public:
     };
     // TempDir: where the exam's files and the upload file go.
     QString TempFolder() const { return tempDir(); }
+    // The server does not hold the report as it stands: closing would ask whether to save it.
+    bool NeedsSaving();
     // False once the window has been closed (it is on its way out).
     bool IsOpen() const { return !m_closing && !m_destroyRequested; }
     // The editors of the program that are open, in the order they were created.
