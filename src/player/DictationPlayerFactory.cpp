@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace tervio {
 
@@ -36,6 +37,14 @@ QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audi
     player->Timer1.setInterval(20);
     player->Timer1.start();
     player->OwnerEditor = qobject_cast<TfrmEditor*>(editor);
+    // The editor's transient window: the window manager itself keeps it above the editor, however the
+    // editor comes to the front (a click in the document raises it without a word to us). Both stay on top
+    // of other windows, and among those the one activated last would otherwise cover the other.
+    if (editor) {
+        player->winId();
+        editor->window()->winId();
+        player->windowHandle()->setTransientParent(editor->window()->windowHandle());
+    }
     if (!player->LoadDictation(audioFile)) {
         delete player;
         return nullptr;
