@@ -6,6 +6,7 @@ import base64
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -53,6 +54,22 @@ def windows_titled(caption):
         if run("xdotool", "getwindowname", w).stdout.rstrip("\n") in (caption, caption + " — Tervio Desktop"):
             found.append(int(w))
     return found
+
+
+def focus_inside(window):
+    """True when the keyboard focus is on `window` or on a window inside it (an embedded document)."""
+    focused = run("xdotool", "getwindowfocus").stdout.strip()
+    current = int(focused) if focused.isdigit() else 0
+    while current:
+        if current == window:
+            return True
+        out = run("xwininfo", "-tree", "-id", str(current)).stdout
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", out)
+        if not parent or (root and parent.group(1) == root.group(1)):
+            return False
+        current = int(parent.group(1), 16)
+    return False
 
 
 def geometry(window):

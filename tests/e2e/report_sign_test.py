@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
                            wait_for)
+from desktop_kit import focus_inside  # noqa: E402
 from editor_worklist_test import geometry, run, windows_titled  # noqa: E402
 from worklist_test import Browser  # noqa: E402
 
@@ -54,6 +55,12 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         cls.browser = Browser()
         cls.addClassCleanup(cls.browser.close)
 
+    def tearDown(self):
+        # After every test, whatever ran before it: no box, no signature picture left, no patient data logged.
+        self.assertEqual(self.agent.boxes(), [])
+        self.assertEqual(self.no_signature_files(), [])
+        self.assertEqual(privacy_problems(self.agent), [])
+
     def login(self, user):
         b = self.browser
         b.call("Network.clearBrowserCookies", session=True)
@@ -70,10 +77,11 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         if not wait_for(lambda: windows_titled(caption), 120):
             self.fail(f"no editor for {exam}: {self.agent.log_lines()}\n{self.agent.output_text()}")
         [window] = windows_titled(caption)
-        # The editor puts the insertion point at the end of the document once it is shown.
+        # The editor puts the insertion point at the end of the document once it is shown, and its activation
+        # timer hands the keyboard to the document inside the window.
         self.assertTrue(wait_for(lambda: any(line.startswith(f"Editor del examen {exam}:")
                                              for line in self.agent.log_lines()), 60))
-        time.sleep(1.0)  # the activation timer and the office's first drawing
+        self.assertTrue(wait_for(lambda: focus_inside(window), 30), "the document never got the keyboard")
         return window
 
     def keys(self, window, *keys):
@@ -190,11 +198,6 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
                               "firma_ruiz", "sid-ruiz")
         run("xdotool", "windowactivate", "--sync", str(window), "key", "--clearmodifiers", "alt+F4")
         self.assertTrue(wait_for(lambda: not windows_titled(CAPTION_1004), 20))
-
-    def test_3_no_box_was_shown_no_picture_left_and_the_log_holds_no_patient_data(self):
-        self.assertEqual(self.agent.boxes(), [])
-        self.assertEqual(self.no_signature_files(), [])
-        self.assertEqual(privacy_problems(self.agent), [])
 
 
 if __name__ == "__main__":
