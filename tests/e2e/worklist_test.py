@@ -6,52 +6,35 @@ Also the agent probe page that the agent's own tests load.
 
 TERVIO_WORKLIST_SCREENSHOT=FILE also saves a screenshot of the page (1280x800) to FILE."""
 
-import http.server
 import json
 import os
 import sys
-import threading
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import cannot_run  # noqa: E402
+from agent_harness import ScriptedHttpServer, cannot_run  # noqa: E402
 from devserver_test import DevServer, free_port, multipart  # noqa: E402
 
 from desktop_kit import CHROMIUM, Browser  # noqa: E402
 
 
-class StandInAgent:
-    """Answers like the agent's command server (JSONP) and records what the page asked."""
+class StandInAgent(ScriptedHttpServer):
+    """Answers like the agent's command server (JSONP); `asked` lists what the page asked as (path, parameters)."""
 
     def __init__(self):
-        self.requests = []
-        owner = self
+        super().__init__(self._answer)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                url = urllib.parse.urlsplit(self.path)
-                params = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
-                owner.requests.append((url.path, params))
-                callback = dict(params).get("callback", "")
-                body = ("var PRANOVDesktop=true;" + (callback + "();" if callback else "")).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/javascript")
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+    @staticmethod
+    def _answer(path, _headers):
+        callback = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(path).query)).get("callback", "")
+        body = ("var PRANOVDesktop=true;" + (callback + "();" if callback else "")).encode()
+        return "text/javascript", body, [("Access-Control-Allow-Origin", "*")]
 
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+    @property
+    def asked(self):
+        return [(url.path, urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+                for url in (urllib.parse.urlsplit(path) for path, _ in self.requests)]
 
 
 class WorklistTest(unittest.TestCase):
@@ -66,7 +49,7 @@ class WorklistTest(unittest.TestCase):
         self.agent = StandInAgent()
 
     def tearDown(self):
-        self.agent.close()
+        self.agent.stop()
 
     def url(self, path):
         return self.srv.base + path.lstrip("/")
@@ -108,7 +91,7 @@ class WorklistTest(unittest.TestCase):
         b.go(self.url(f"/?demo=1&agentPort={self.agent.port}"))
         b.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
         self.assertIn("Tervio Desktop está activo", b.text())
-        self.assertEqual(self.agent.requests[0][0], "/init")
+        self.assertEqual(self.agent.asked[0][0], "/init")
 
         b.js("document.querySelector('tr[data-patient=\"501\"] button.dictar').click(); true")
         b.wait_for("document.getElementById('command-status').textContent.includes('respondió')", "the answer")
@@ -116,7 +99,7 @@ class WorklistTest(unittest.TestCase):
         b.js("document.querySelector('button.informe[data-id=\"1005\"]').click(); true")
         b.wait_for("document.getElementById('command-status').textContent.includes('1005')", "the editor answer")
 
-        commands = [r for r in self.agent.requests if r[0] != "/init"]
+        commands = [r for r in self.agent.asked if r[0] != "/init"]
         self.assertEqual([path for path, _ in commands], ["/recorder", "/editor"])
         for (path, params), exam in zip(commands, ("1001", "1005")):
             self.assertEqual([name for name, _ in params], ["server", "sid", "id", "tabla", "callback"])
@@ -166,7 +149,7 @@ class WorklistTest(unittest.TestCase):
         b.go(self.url(f"/agent-probe.html?port={self.agent.port}"))
         b.wait_for("document.getElementById('marker').dataset.estado === 'respondio'", "the probe callback")
         self.assertEqual(b.text().strip(), "Tervio Desktop respondió")
-        self.assertEqual(self.agent.requests[-1], ("/init", [("callback", "tervioProbe")]))
+        self.assertEqual(self.agent.asked[-1], ("/init", [("callback", "tervioProbe")]))
 
         b.go(self.url(f"/agent-probe.html?port={free_port()}"))
         b.wait_for("document.getElementById('marker').dataset.estado === 'no-responde'", "the failed probe")

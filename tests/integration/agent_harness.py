@@ -1,5 +1,5 @@
 """Helpers for tests and benchmarks that drive the real agent process: start and stop it (by PID), the
-development web server, a stub web server with fixed replies, raw HTTP to the command server, the log and
+development web server, a scripted web server (and the stub of properties replies made of it), raw HTTP to the command server, the log and
 the recorded message boxes. Python standard library only."""
 
 import atexit
@@ -328,28 +328,24 @@ class DevServer:
         self.log.close()
 
 
-class StubWebServer:
-    """A web server whose properties reply is set by the test; by default it answers id=<the id asked>."""
+class ScriptedHttpServer:
+    """A web server on a free loopback port whose GET replies the test scripts: answer(path, headers) gives
+    (content type, body, extra headers). Every request is recorded as (path, headers) before it is answered."""
 
-    def __init__(self):
+    def __init__(self, answer):
         self.requests = []
-        self.reply = None  # bytes, or None for "id=<id>"
-        self.delay = 0.0
-        stub = self
+        scripted = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
-                query = urllib.parse.urlsplit(self.path).query
-                asked = urllib.parse.parse_qs(query).get("id", [""])[0]
-                body = stub.reply if stub.reply is not None else f"id={asked}".encode()
-                delay = stub.delay
-                stub.requests.append((self.path, dict(self.headers)))
-                if delay:
-                    time.sleep(delay)
+                scripted.requests.append((self.path, dict(self.headers)))
+                content_type, body, extra = answer(self.path, self.headers)
                 self.send_response(200)
-                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Type", content_type)
+                for name, value in extra:
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -358,10 +354,27 @@ class StubWebServer:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.port = self.server.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}/"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class StubWebServer(ScriptedHttpServer):
+    """A web server whose properties reply is set by the test; by default it answers id=<the id asked>."""
+
+    def __init__(self):
+        self.reply = None  # bytes, or None for "id=<id>"
+        self.delay = 0.0
+        super().__init__(self._answer)
+
+    def _answer(self, path, _headers):
+        asked = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("id", [""])[0]
+        body = self.reply if self.reply is not None else f"id={asked}".encode()
+        if self.delay:
+            time.sleep(self.delay)  # a slow web server
+        return "text/plain", body, ()
