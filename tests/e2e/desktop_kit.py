@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import AGENT_PORT, cannot_run, wait_for_free_port  # noqa: E402
+from agent_harness import AGENT_PORT, cannot_run, wait_for, wait_for_free_port  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
@@ -215,3 +215,38 @@ def noise_into_the_mic(test_class, folder, seconds=120):
                               stderr=subprocess.DEVNULL)
     test_class.addClassCleanup(player.wait)
     test_class.addClassCleanup(player.terminate)
+
+
+def tray_icon(pid):
+    """The tray icon of the agent with that process id (a small window titled "Tervio Desktop"), or None."""
+    for window in run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Tervio Desktop$").stdout.split():
+        if max(geometry(window)[2:]) <= 64:
+            return window
+    return None
+
+
+def choose_tray_entry(pid, quarter):
+    """Opens the tray icon's menu with the right button and clicks the entry at that quarter of the menu's height
+    ("Pedal..." at 1, "Cerrar <user>" at 3). False when the icon or the menu did not show, or the menu stayed open.
+    The pointer rests on the entry before the click: a menu just shown may not yet take a click that comes with
+    the pointer's first move into it."""
+    icon = wait_for(lambda: tray_icon(pid), 15)
+    if icon is None:
+        return False
+
+    def shown():
+        return set(run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".*").stdout.split())
+
+    before = shown()
+    # Sent to the icon itself: on this desktop an editor, kept on top, may cover the tray's panel.
+    run("xdotool", "click", "--window", icon, "3")
+    menu = wait_for(lambda: shown() - before, 10)
+    if not menu:
+        return False
+    menu = next(iter(menu))
+    x, y, w, h = geometry(menu)
+    run("xdotool", "mousemove", str(x + w // 2), str(y + h * quarter // 4))
+    time.sleep(0.2)  # the entry under the pointer is highlighted before the click
+    run("xdotool", "click", "1")
+    return bool(wait_for(lambda: menu not in shown(), 5))
+
