@@ -5,6 +5,7 @@
 #include "RecordedBoxes.h"
 #include "SystemRoutines.h"
 #include "TfrmEditor.h"
+#include "WaitFor.h"
 #include "fake/FakeWordProcessor.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
 };
 
-void processEvents(int ms = 50)
+using tervio::test::WaitFor;
+
+bool Exposed(QWidget* window)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    return WaitFor([window] { return window->windowHandle() && window->windowHandle()->isExposed(); });
 }
 
 class EditorWindowTest : public ::testing::Test
@@ -151,11 +153,12 @@ TEST_F(EditorWindowTest, EnableDocumentMenusSwitchesTheDocumentCommandsTogether)
 TEST_F(EditorWindowTest, FitWindowTurnsAMaximisedWindowIntoANormalOneOverTheWorkArea)
 {
     editor->showMaximized();
-    processEvents();
+    ASSERT_TRUE(WaitFor([&] { return editor->isMaximized(); }));
     editor->FitWindow();
-    processEvents();
+    const QRect workArea = QGuiApplication::screens().first()->availableGeometry();
+    WaitFor([&] { return !editor->isMaximized() && editor->geometry() == workArea; });
     EXPECT_FALSE(editor->isMaximized());
-    EXPECT_EQ(editor->geometry(), QGuiApplication::screens().first()->availableGeometry());
+    EXPECT_EQ(editor->geometry(), workArea);
 
     // A normal window keeps its size (the nudge is undone).
     editor->setGeometry(10, 20, 600, 400);
@@ -168,7 +171,7 @@ TEST_F(EditorWindowTest, MinimiseHidesThePlayerAndRestoreShowsIt)
     auto* player = new QWidget;
     editor->Player = player;
     editor->show();
-    processEvents();
+    ASSERT_TRUE(Exposed(editor));
     EXPECT_TRUE(player->isVisible()); // FormShow shows the player
 
     // (The window manager's own minimise and restore take the same path: see the end-to-end test.)
@@ -189,7 +192,7 @@ TEST_F(EditorWindowTest, AltPNeverReachesTheControls)
     recorder->setFocusPolicy(Qt::StrongFocus);
     editor->show();
     recorder->setFocus();
-    processEvents();
+    ASSERT_TRUE(Exposed(editor));
     QKeyEvent altP(QEvent::KeyPress, Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
     QApplication::sendEvent(recorder, &altP);
     QKeyEvent p(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, QStringLiteral("p"));
@@ -207,7 +210,7 @@ TEST_F(EditorWindowTest, ActivationTimerFocusesTheDocumentAndMovesToItsEnd)
     editor->HostDocument(file(QStringLiteral("a.docx")));
     host().calls.clear();
     editor->Timer1.start();
-    processEvents(400);
+    WaitFor([&] { return host().calls.size() >= 2; });
     EXPECT_FALSE(editor->Timer1.isActive());
     EXPECT_EQ(host().calls, (QStringList{QStringLiteral("activate()"), QStringLiteral("EndOf(6,0)")}));
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -216,7 +219,7 @@ TEST_F(EditorWindowTest, ActivationTimerFocusesTheDocumentAndMovesToItsEnd)
 TEST_F(EditorWindowTest, ActivationTimerWithoutADocumentShowsTheError)
 {
     editor->Timer1.start();
-    processEvents(400);
+    WaitFor([&] { return !boxes.shown.isEmpty(); });
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown.first().kind, MessageBoxes::Kind::Error);
 }
@@ -225,7 +228,7 @@ TEST_F(EditorWindowTest, HostingShowsTheContainerOverTheWholeClientAreaOnlyWhenL
 {
     editor->resize(800, 600);
     editor->show();
-    processEvents();
+    ASSERT_TRUE(Exposed(editor));
     EXPECT_FALSE(editor->OleContainer1->isVisible());
     EXPECT_EQ(editor->OleContainer1->geometry(), QRect(0, 0, 10, 10));
     EXPECT_TRUE(editor->Panel1->isVisible());
@@ -241,7 +244,7 @@ TEST_F(EditorWindowTest, HostingShowsTheContainerOverTheWholeClientAreaOnlyWhenL
     EXPECT_FALSE(editor->Panel1->isVisible());
     EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
     editor->resize(700, 500);
-    processEvents();
+    WaitFor([&] { return editor->OleContainer1->geometry() == editor->centralWidget()->rect(); });
     EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
 }
 
@@ -251,7 +254,7 @@ TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
     editor->show();
     EXPECT_TRUE(editor->FormCloseQuery());
     editor->mniCerrar1->trigger();
-    processEvents();
+    WaitFor([&] { return webFocused == 1 && !QFile::exists(home.filePath(QStringLiteral("template.docx"))); });
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(webFocused, 1);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("template.docx"))));
