@@ -33,6 +33,12 @@ const QStringList& ActionHandOver::ActionNames()
     return names;
 }
 
+const QStringList& ActionHandOver::TrayCommandNames()
+{
+    static const QStringList names{QStringLiteral("quit"), QStringLiteral("pedal")};
+    return names;
+}
+
 QString ActionHandOver::SocketPath(const QString& programName)
 {
     QString path = SingleInstance::lockPath(programName);
@@ -42,7 +48,7 @@ QString ActionHandOver::SocketPath(const QString& programName)
 
 int ActionHandOver::Send(const QString& programName, const QString& action)
 {
-    if (!ActionNames().contains(action)) {
+    if (!ActionNames().contains(action) && !TrayCommandNames().contains(action)) {
         std::fprintf(stderr, "Acción desconocida: %s (use %s)\n", qPrintable(action),
                      qPrintable(ActionNames().join(QLatin1Char('|'))));
         return 2;
@@ -99,7 +105,7 @@ void ActionHandOver::takeConnection()
                 return;
             }
             const QString action = QString::fromLatin1(socket->readLine(MaxLine).trimmed());
-            const bool known = ActionNames().contains(action);
+            const bool known = ActionNames().contains(action) || TrayCommandNames().contains(action);
             socket->write(known ? "OK\n" : "?\n");
             socket->flush();
             socket->disconnectFromServer();

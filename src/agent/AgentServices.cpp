@@ -6,6 +6,7 @@
 #include "NoPlayerControl.h"
 #include "PlayerControl.h"
 #include "PulseSoundLibrary.h"
+#include "PortalHotkeys.h"
 #ifdef TERVIO_TEST_HOOKS
 #include "StandInHidDevices.h"
 #endif
@@ -158,7 +159,13 @@ AgentServices DefaultAgentServices()
     AgentServices services;
     services.sessionWatch = std::make_unique<LogindSessionWatch>();
     services.windowFocus = std::make_unique<X11WindowFocus>();
-    services.hotkeys = std::make_unique<X11Hotkeys>();
+    // No program can grab keys in a Wayland session; the desktop's portal binds them where it has one.
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland && PortalHotkeys::Available())
+        services.hotkeys = std::make_unique<PortalHotkeys>();
+    else
+        services.hotkeys = std::make_unique<X11Hotkeys>();
     services.hid = std::make_unique<HidrawDevices>();
 #ifdef TERVIO_TEST_HOOKS
     if (std::unique_ptr<StandInHidDevices> standIn = StandInHidDevices::FromEnvironment())

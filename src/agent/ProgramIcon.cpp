@@ -1,16 +1,28 @@
 #include "ProgramIcon.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace tervio {
 
-QPixmap ProgramPixmap(int size)
+QPixmap ProgramPixmap(int size, qreal devicePixelRatio)
 {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : qApp->devicePixelRatio();
+    const int pixels = qRound(size * ratio);
     QPixmap picture(QStringLiteral(":/resources/tervio.png"));
-    if (!picture.isNull())
-        return picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (pixels > picture.width()) {
+        const QPixmap larger(QStringLiteral(":/resources/tervio@2x.png"));
+        if (!larger.isNull())
+            picture = larger;
+    }
+    if (!picture.isNull()) {
+        QPixmap scaled = picture.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        return scaled;
+    }
 
-    QPixmap drawn(size, size);
+    QPixmap drawn(pixels, pixels);
+    drawn.setDevicePixelRatio(ratio);
     drawn.fill(Qt::transparent);
     QPainter painter(&drawn);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -29,8 +41,8 @@ QPixmap ProgramPixmap(int size)
 QIcon ProgramIcon()
 {
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(ProgramPixmap(size));
+    for (const int size : {16, 22, 24, 32, 48, 64, 96, 128})
+        icon.addPixmap(ProgramPixmap(size, 1));
     return icon;
 }
 

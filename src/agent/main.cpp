@@ -1,5 +1,8 @@
 #include "ActionHandOver.h"
+#include "DesktopSession.h"
 #include "MessageBoxes.h"
+#include "MissingTrayNotice.h"
+#include "ScreenWatch.h"
 #include "SingleInstance.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -30,13 +33,21 @@ int main(int argc, char* argv[])
         QCoreApplication client(argc, argv);
         return ActionHandOver::Send(programName, QString::fromLocal8Bit(argv[2]));
     }
+    // --quit, --pedal: the tray menu's entries, for a desktop that shows no tray icon.
+    if (argc == 2 && (qstrcmp(argv[1], "--quit") == 0 || qstrcmp(argv[1], "--pedal") == 0)) {
+        QCoreApplication client(argc, argv);
+        return ActionHandOver::Send(programName, QString::fromLatin1(argv[1] + 2));
+    }
 
     // One instance per login session: a second start ends at once, silently.
     SingleInstance instance(programName);
     if (!instance.tryAcquire())
         return 0;
 
+    const DesktopSession desktop = DesktopSession::FromEnvironment(QProcessEnvironment::systemEnvironment());
+    desktop.Apply();
     QApplication app(argc, argv);
+    desktop.Restore();
     QApplication::setApplicationName(QStringLiteral("tervio-desktop"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tervio Desktop"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -56,6 +67,7 @@ int main(int argc, char* argv[])
     }
     // Old days of the log go at each start.
     AppLog().RemoveOldLogs(TLog::KeptDays(ProgramFolder()));
+    AppLog().Write(desktop.LogLine(QGuiApplication::platformName()));
 
     // Caught from here on; a request that comes before the main window exists waits for the event loop.
     TerminationSignals termination;
@@ -74,8 +86,19 @@ int main(int argc, char* argv[])
             },
             Qt::QueuedConnection);
     }
-    ActionHandOver actions([&mainWindow](const QString& action) { mainWindow.transportRouting().ActionHandedOver(action); });
+    ActionHandOver actions([&mainWindow](const QString& action) {
+        // Queued: the closing walk and the pedal's window run outside the socket's own handler.
+        if (action == QLatin1String("quit"))
+            QMetaObject::invokeMethod(&mainWindow, &TfrmMain::C1Click, Qt::QueuedConnection);
+        else if (action == QLatin1String("pedal"))
+            QMetaObject::invokeMethod(&mainWindow, &TfrmMain::mniPedalClick, Qt::QueuedConnection);
+        else
+            mainWindow.transportRouting().ActionHandedOver(action);
+    });
     actions.listen(programName);
+    MissingTrayNotice trayNotice;
+    trayNotice.start();
+    ScreenWatch screens; // windows stay on the monitors as they change
 
     TfrmOle ole; // kept hidden for the whole run, as the warm-up's second window
     TfrmSplash splash;

@@ -6,9 +6,7 @@
 #include "TfrmEditor.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 namespace tervio::EditorOpener {
 
@@ -89,10 +87,7 @@ TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText)
 
     auto* editor = new TfrmEditor(context);
     const QPointer<TfrmEditor> alive = editor; // the opening runs the event loop: the window may go meanwhile
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    editor->move(0, 0);
-    editor->resize(workArea.width(), workArea.height() + 1);
+    editor->PlaceOnPrimaryScreen();
     editor->Props = NameValueList::fromText(commandText).lines();
 
     try {

@@ -13,12 +13,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
-#include <QScreen>
 
 namespace tervio {
 
@@ -193,14 +191,23 @@ bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
 void TfrmEditor::FitWindow()
 {
     if (isMaximized()) {
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        const QRect workArea = screens.isEmpty() ? QRect() : screens.first()->availableGeometry();
         setWindowState(windowState() & ~Qt::WindowMaximized);
-        if (workArea.isValid())
-            setGeometry(workArea);
+        setGeometry(ScreenPlacement::PrimaryWorkArea());
     }
     resize(width() + 1, height());
     resize(width() - 1, height());
+}
+
+void TfrmEditor::PlaceOnPrimaryScreen()
+{
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    const QRect area = ScreenPlacement::FillWorkArea(ScreenPlacement::PrimaryWorkArea(), ScreenPlacement::PrimaryScreen());
+    // The area holds the whole window, the frame the window manager draws included (its border would
+    // otherwise reach into the next monitor); the frame is known once the window is shown and framed.
+    const QSize frame = frameGeometry().size() - size();
+    m_fitFrameOnceKnown = frame.isNull();
+    move(area.topLeft());
+    resize(area.size() - frame);
 }
 
 void TfrmEditor::EnableDocumentMenus(bool value)
@@ -271,6 +278,13 @@ void TfrmEditor::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FormShow();
+}
+
+void TfrmEditor::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_fitFrameOnceKnown && isVisible() && frameGeometry().size() != size())
+        PlaceOnPrimaryScreen();
 }
 
 void TfrmEditor::hideEvent(QHideEvent* event)

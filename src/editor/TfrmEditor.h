@@ -3,6 +3,7 @@
 #include "EditorContext.h"
 #include "IClosableWindow.h"
 #include "IWordProcessor.h"
+#include "ScreenPlacement.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,7 +22,7 @@ class TfrmSigns;
 
 // The report editor: one exam's report, a Word document drawn inside the window, with the
 // "Archivo" menu. Opening, saving and signing reports build on the operations here.
-class TfrmEditor : public QMainWindow, public IClosableWindow
+class TfrmEditor : public QMainWindow, public IClosableWindow, public PlacedWindow
 {
     Q_OBJECT
 
@@ -160,6 +161,9 @@ public:
     bool closeQuery() override { return FormCloseQuery(); }
     void destroyNow() override;
 
+    // At the top left of the primary monitor's work area, filling it (also after the monitors changed).
+    void PlaceOnPrimaryScreen() override;
+
     // Editor state.
     QStringList Props;
     QString Server;
@@ -204,6 +208,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -238,6 +243,7 @@ private:
     std::unique_ptr<IDocumentHost> m_host;
     QWidget* m_client = nullptr;
     bool m_containerAligned = false;
+    bool m_fitFrameOnceKnown = false; // placed before the window manager framed the window
     bool m_closing = false;
     bool m_hosting = false; // a document is being loaded (the event loop runs meanwhile)
     bool m_wasMinimized = false;

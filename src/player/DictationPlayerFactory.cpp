@@ -2,17 +2,9 @@
 
 #include "TfrmEditor.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 namespace tervio {
-
-namespace {
-
-constexpr int RightMargin = 60;
-
-} // namespace
 
 DictationPlayerFactory::DictationPlayerFactory(ISoundLibrary& sound, const bool* closingAll,
                                                std::function<void(QWidget*)> popToTop, QString settingsFile,
@@ -31,8 +23,7 @@ QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audi
     environment.settings = PlayerSettings(m_settingsFile, m_settingsUser);
     // Owned by the application, not by the editor's window: a window of its own at the top of the screen.
     auto* player = new TfPlayer(std::move(environment));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        player->move(screen->geometry().width() - player->width() - RightMargin, 0);
+    player->PlaceOnPrimaryScreen();
     player->DictationFile = audioFile;
     player->Timer1.setInterval(20);
     player->Timer1.start();

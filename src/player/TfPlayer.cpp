@@ -40,6 +40,13 @@ QString SecondsText(int ms)
 
 } // namespace
 
+void TfPlayer::PlaceOnPrimaryScreen()
+{
+    constexpr int RightMargin = 60;
+    // The frame the window manager draws counts (known once the window is shown).
+    move(ScreenPlacement::TopRight(ScreenPlacement::PrimaryScreen(), frameGeometry().size(), RightMargin));
+}
+
 TfPlayer::TfPlayer(Environment environment, QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

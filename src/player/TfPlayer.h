@@ -2,6 +2,7 @@
 
 #include "ISoundLibrary.h"
 #include "PlayerSettings.h"
+#include "ScreenPlacement.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -22,7 +23,7 @@ class TfrmEditor;
 // dictation under three picture buttons (rewind, play/pause, forward) with a percentage gauge of the
 // position. The buttons, the hotkeys and the pedal all end by handing the keyboard back to the editor's
 // document. Its context menu sets the speed and what a resume replays, kept per user.
-class TfPlayer : public QWidget
+class TfPlayer : public QWidget, public PlacedWindow
 {
     Q_OBJECT
 
@@ -52,6 +53,8 @@ public:
     void Timer2Timer();
     // The keyboard back to the owning editor's document.
     void FormClick();
+    // At the top of the primary monitor, 60 pixels in from its right edge.
+    void PlaceOnPrimaryScreen() override;
 
     // The playback speed in percent (pitch kept) and what a resume replays (ms, or the standard bytes).
     void SetSpeed(int percent);

@@ -10,16 +10,23 @@ namespace tervio::RecorderPictures {
 
 namespace {
 
+// Drawn once per scale a screen may have (100 %, 200 %, 300 %): a scaled screen gets a picture with
+// as many pixels as it shows, not an enlarged small one.
 QIcon draw(int size, const std::function<void(QPainter&)>& paint)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    paint(painter);
-    painter.end();
-    return QIcon(pixmap);
+    QIcon icon;
+    for (const int scale : {1, 2, 3}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.scale(scale, scale);
+        paint(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QPolygonF triangle(double left, double right, double top, double bottom, bool pointsRight)

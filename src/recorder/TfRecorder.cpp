@@ -11,9 +11,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScreen>
 
 #include <stdexcept>
 
@@ -62,15 +60,22 @@ TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
     sCheckBox2->setChecked(m_options.read(RecorderOptions::Option::Unified));
     sCheckBox3->setChecked(m_options.read(RecorderOptions::Option::Autosave));
     m_picturesSaved = false;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, DesignWidth, DesignHeight);
-    move(workArea.x() + workArea.width() - width(), workArea.y() + workArea.height() - height());
+    move(ScreenPlacement::BottomRight(ScreenPlacement::PrimaryWorkArea(), size()));
     m_savedTop = y();
     SetCurrentRecorder(this);
     raise();
 
     if (m_host.openWindows)
         m_host.openWindows->add(this);
+}
+
+void TfRecorder::PlaceOnPrimaryScreen()
+{
+    const QRect workArea = ScreenPlacement::PrimaryWorkArea();
+    // As placed at its creation and then grown upwards by the list (one pixel above the corner).
+    m_savedTop = ScreenPlacement::BottomRight(workArea, QSize(width(), DesignHeight)).y();
+    const int grownBy = height() - DesignHeight;
+    move(ScreenPlacement::BottomRight(workArea, size()).x(), grownBy > 0 ? m_savedTop - grownBy - 1 : m_savedTop);
 }
 
 TfRecorder::~TfRecorder()

@@ -8,6 +8,7 @@
 #include "NameValueList.h"
 #include "RecorderHost.h"
 #include "RecorderOptions.h"
+#include "ScreenPlacement.h"
 #include "TGauge.h"
 
 #include <QCheckBox>
@@ -33,7 +34,7 @@ class DictationConversions;
 // controls: the dictation itself (studies, files, changed flags, unsent copies, state) is its
 // DictationSession's, and recording, playback and sending act on it through IRecorderActions. While a
 // splice or a send runs, the controls that cannot act are disabled.
-class TfRecorder : public QWidget, public IClosableWindow, public IRecorderView
+class TfRecorder : public QWidget, public IClosableWindow, public IRecorderView, public PlacedWindow
 {
     Q_OBJECT
 
@@ -80,6 +81,8 @@ public:
     // IClosableWindow (the program's closing walk).
     bool closeQuery() override;
     void destroyNow() override;
+    // Back in the bottom-right corner of the primary monitor's work area, at its present height.
+    void PlaceOnPrimaryScreen() override;
 
     // The recorder's actions as the buttons, hidden buttons, hotkeys and pedal reach them. In a locked
     // session the record and save actions do nothing.

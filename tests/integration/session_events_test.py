@@ -94,7 +94,8 @@ class SessionEventsTest(unittest.TestCase):
         # The locker confirming the lock is the same event, not a second one.
         self.login1.session("SetLockedHint", "boolean:true")
         self.settle()
-        self.assertEqual(self.agent.log_lines(), [f"WTS_SESSION_LOCK {USER}"])
+        events = [line for line in self.agent.log_lines() if not line.startswith("Escritorio: ")]
+        self.assertEqual(events, [f"WTS_SESSION_LOCK {USER}"])
         self.assertEqual(get("/init")[0], 200)
         self.assertEqual(self.agent.boxes(), [])
         self.assertIsNone(self.agent.proc.poll())

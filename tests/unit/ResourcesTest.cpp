@@ -87,6 +87,8 @@ TEST(Resources, TrayIcon)
     EXPECT_EQ(icon.size(), QSize(64, 64));
     EXPECT_TRUE(icon.hasAlphaChannel());
     EXPECT_FALSE(QImage(":/resources/tervio.png").isNull()); // also straight from the resources
+    // The rendering for scaled screens: the same picture drawn at twice the size.
+    EXPECT_EQ(QImage(":/resources/tervio@2x.png").size(), QSize(128, 128));
 }
 
 } // namespace

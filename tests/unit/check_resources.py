@@ -13,7 +13,7 @@ import zipfile
 SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 RESOURCES = os.path.join(SOURCE, "resources")
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-NAMES = ["EMPTYFILE", "GRABAR", "DETGRABAR", "PING", "PONG", "tervio.png"]
+NAMES = ["EMPTYFILE", "GRABAR", "DETGRABAR", "PING", "PONG", "tervio.png", "tervio@2x.png"]
 
 
 class Resources(unittest.TestCase):
