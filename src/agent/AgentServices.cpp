@@ -160,8 +160,9 @@ AgentServices DefaultAgentServices()
     services.sessionWatch = std::make_unique<LogindSessionWatch>();
     services.windowFocus = std::make_unique<X11WindowFocus>();
     // No program can grab keys in a Wayland session; the desktop's portal binds them where it has one.
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
-                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool wayland =
+        qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (wayland && PortalHotkeys::Available())
         services.hotkeys = std::make_unique<PortalHotkeys>();
     else

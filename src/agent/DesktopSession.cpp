@@ -44,7 +44,8 @@ void DesktopSession::Restore() const
 
 QString DesktopSession::LogLine(const QString& runningPlatform) const
 {
-    QString line = QStringLiteral("Escritorio: sesión ") + sessionType + QStringLiteral(", plataforma ") + runningPlatform;
+    QString line =
+        QStringLiteral("Escritorio: sesión ") + sessionType + QStringLiteral(", plataforma ") + runningPlatform;
     if (userChoice)
         line += QStringLiteral(" (elegida con QT_QPA_PLATFORM)");
     else if (!chosenPlatform.isEmpty())

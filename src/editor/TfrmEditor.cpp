@@ -201,7 +201,8 @@ void TfrmEditor::FitWindow()
 void TfrmEditor::PlaceOnPrimaryScreen()
 {
     setWindowState(windowState() & ~Qt::WindowMaximized);
-    const QRect area = ScreenPlacement::FillWorkArea(ScreenPlacement::PrimaryWorkArea(), ScreenPlacement::PrimaryScreen());
+    const QRect area =
+        ScreenPlacement::FillWorkArea(ScreenPlacement::PrimaryWorkArea(), ScreenPlacement::PrimaryScreen());
     // The area holds the whole window, the frame the window manager draws included (its border would
     // otherwise reach into the next monitor); the frame is known once the window is shown and framed.
     const QSize frame = frameGeometry().size() - size();

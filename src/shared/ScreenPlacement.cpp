@@ -46,8 +46,8 @@ bool OnOneScreen(const QRect& frame)
     return std::any_of(screens.cbegin(), screens.cend(), [&frame](const QScreen* screen) {
         const QRect area = screen->geometry();
         // A window as tall as the monitor overhangs its bottom by the title bar the window manager adds.
-        const bool tall = frame.height() > area.height() && area.contains(frame.topLeft()) &&
-                          area.contains(frame.topRight());
+        const bool tall =
+            frame.height() > area.height() && area.contains(frame.topLeft()) && area.contains(frame.topRight());
         return area.contains(frame) || tall;
     });
 }

@@ -176,10 +176,9 @@ TEST_F(MonitorPlacement, WindowsOnThePrimaryMonitorAtTheirDesignedPlaceAndSize)
     ASSERT_TRUE(WaitFor([&] { return recorder->x() == right.x() + 50 && other.x() == right.x() + 100; }, 10'000));
     ASSERT_TRUE(Xrandr({QStringLiteral("--delmonitor"), QStringLiteral("RIGHT2")}));
     ASSERT_TRUE(WaitFor([&] { return QGuiApplication::screens().size() == 1; }, 10'000));
-    check("right-hand monitor unplugged",
-          {{recorder, QRect(left.right() + 1 - 536, left.bottom() + 1 - 136, 536, 136)},
-           {&other, QRect(left.right() + 1 - 300, 150, 300, 200)},
-           {editor, QRect(left.topLeft(), QSize(left.width(), left.height()))}});
+    check("right-hand monitor unplugged", {{recorder, QRect(left.right() + 1 - 536, left.bottom() + 1 - 136, 536, 136)},
+                                           {&other, QRect(left.right() + 1 - 300, 150, 300, 200)},
+                                           {editor, QRect(left.topLeft(), QSize(left.width(), left.height()))}});
     EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(), left);
 
     delete editor;

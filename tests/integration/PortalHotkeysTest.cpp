@@ -2,8 +2,9 @@
 // (build/fake-portal) on the session bus of the test environment: the nine keys bound with their usual
 // combinations, activations handed on as presses, a refusal named, no portal at all.
 
-#include "CannotRun.h"
 #include "PortalHotkeys.h"
+
+#include "CannotRun.h"
 #include "WaitFor.h"
 
 #include <QDBusConnection>
@@ -54,10 +55,9 @@ public:
 
     void activate(const QString& id)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QStringLiteral("org.tervio.test.FakePortal"),
-                                                           QStringLiteral("Activate"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.tervio.test.FakePortal"), QStringLiteral("Activate"));
         call << id;
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
@@ -102,7 +102,8 @@ TEST_F(PortalHotkeysTest, NineKeysBoundActivationsHandedOnRefusalNamed)
     PortalHotkeys hotkeys;
     std::vector<Hotkey> presses;
     int statusChanges = 0;
-    ASSERT_TRUE(hotkeys.registerAll([&presses](Hotkey key) { presses.push_back(key); }, [&statusChanges] { ++statusChanges; }));
+    ASSERT_TRUE(
+        hotkeys.registerAll([&presses](Hotkey key) { presses.push_back(key); }, [&statusChanges] { ++statusChanges; }));
     ASSERT_TRUE(WaitFor([&] { return statusChanges > 0; }));
     EXPECT_EQ(hotkeys.unavailableReason(), QString());
     EXPECT_EQ(hotkeys.refused(), QStringList());
@@ -113,8 +114,8 @@ TEST_F(PortalHotkeysTest, NineKeysBoundActivationsHandedOnRefusalNamed)
     EXPECT_EQ(calls[0].value(QStringLiteral("call")).toString(), QStringLiteral("CreateSession"));
     const QJsonArray bound = calls[1].value(QStringLiteral("shortcuts")).toArray();
     const std::vector<std::pair<QString, QString>> expected{
-        {"TeclaPlay", "LOGO+z"},     {"TeclaRwd", "LOGO+x"},     {"TeclaFwd", "LOGO+c"},
-        {"GrabPlay", "CTRL+ALT+1"}, {"GrabRwd", "CTRL+ALT+2"}, {"GrabFwd", "CTRL+ALT+3"},
+        {"TeclaPlay", "LOGO+z"},    {"TeclaRwd", "LOGO+x"},     {"TeclaFwd", "LOGO+c"},
+        {"GrabPlay", "CTRL+ALT+1"}, {"GrabRwd", "CTRL+ALT+2"},  {"GrabFwd", "CTRL+ALT+3"},
         {"GrabRec", "CTRL+ALT+4"},  {"GrabSave", "CTRL+ALT+5"}, {"GrabSign", "CTRL+ALT+6"}};
     ASSERT_EQ(bound.size(), static_cast<qsizetype>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -118,9 +118,9 @@ public:
                 listed.append(QJsonObject{{QStringLiteral("id"), asked.id},
                                           {QStringLiteral("description"), description},
                                           {QStringLiteral("preferred_trigger"), trigger}});
-                bound.append({asked.id,
-                              {{QStringLiteral("description"), description},
-                               {QStringLiteral("trigger_description"), trigger}}});
+                bound.append(
+                    {asked.id,
+                     {{QStringLiteral("description"), description}, {QStringLiteral("trigger_description"), trigger}}});
             }
             Print({{QStringLiteral("call"), QStringLiteral("BindShortcuts")},
                    {QStringLiteral("session"), qvariant_cast<QDBusObjectPath>(args.value(0)).path()},
@@ -140,8 +140,8 @@ private:
         const QString request = Path + QStringLiteral("/request/") + SenderLabel(message) + QLatin1Char('/') +
                                 options.value(QStringLiteral("handle_token")).toString();
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage signal =
-            QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
         signal << response << results;
         connection.send(signal);
     }

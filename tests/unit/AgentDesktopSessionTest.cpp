@@ -29,17 +29,16 @@ TEST(DesktopSession, PlatformChosenFromTheSession)
     };
     const Case cases[] = {
         {"a Wayland session with XWayland runs through it",
-         Environment({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}),
-         "wayland", "xcb", "xcb", "Escritorio: sesión wayland, plataforma xcb (XWayland)"},
+         Environment({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}), "wayland",
+         "xcb", "xcb", "Escritorio: sesión wayland, plataforma xcb (XWayland)"},
         {"the session type is read without regard to case",
          Environment({{"XDG_SESSION_TYPE", "Wayland"}, {"DISPLAY", ":1"}}), "wayland", "xcb", "xcb",
          "Escritorio: sesión wayland, plataforma xcb (XWayland)"},
-        {"no session type, but a Wayland display",
-         Environment({{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}), "wayland", "xcb", "xcb",
-         "Escritorio: sesión wayland, plataforma xcb (XWayland)"},
+        {"no session type, but a Wayland display", Environment({{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}),
+         "wayland", "xcb", "xcb", "Escritorio: sesión wayland, plataforma xcb (XWayland)"},
         {"the user's own choice stands",
-         Environment({{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}}),
-         "wayland", "", "wayland", "Escritorio: sesión wayland, plataforma wayland (elegida con QT_QPA_PLATFORM)"},
+         Environment({{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}}), "wayland",
+         "", "wayland", "Escritorio: sesión wayland, plataforma wayland (elegida con QT_QPA_PLATFORM)"},
         {"Wayland without XWayland: Qt's own platform, and what fails is said",
          Environment({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}), "wayland", "", "wayland",
          "Escritorio: sesión wayland, plataforma wayland (sin XWayland: el informe no se puede mostrar dentro del "

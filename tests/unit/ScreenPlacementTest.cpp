@@ -36,7 +36,8 @@ TEST(ScreenPlacement, DesignedPlacesOnAPrimaryMonitorAnywhere)
         EXPECT_EQ(editor.topLeft(), c.workArea.topLeft()) << c.what;
         EXPECT_EQ(editor.width(), c.workArea.width()) << c.what;
         // One pixel over the work area where the monitor has it (a bottom panel), never past the monitor.
-        EXPECT_EQ(editor.height(), std::min(c.workArea.height() + 1, c.screen.bottom() + 1 - c.workArea.top())) << c.what;
+        EXPECT_EQ(editor.height(), std::min(c.workArea.height() + 1, c.screen.bottom() + 1 - c.workArea.top()))
+            << c.what;
         EXPECT_TRUE(c.screen.contains(editor)) << c.what;
     }
 }

@@ -94,9 +94,8 @@ PortalHotkeys::~PortalHotkeys()
 bool PortalHotkeys::Available()
 {
     // The portal is started by the bus on demand: asking for the interface's version starts it.
-    QDBusMessage get = QDBusMessage::createMethodCall(PortalService, PortalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << ShortcutsInterface << QStringLiteral("version");
     return Bus().isConnected() && Bus().call(get, QDBus::Block, AnswerMs).type() == QDBusMessage::ReplyMessage;
 }
@@ -123,8 +122,8 @@ void PortalHotkeys::unregisterAll()
                      SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     if (m_session.isEmpty())
         return;
-    Bus().asyncCall(QDBusMessage::createMethodCall(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                   QStringLiteral("Close")));
+    Bus().asyncCall(QDBusMessage::createMethodCall(
+        PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     m_session.clear();
     m_bound.clear();
 }
@@ -157,8 +156,8 @@ bool PortalHotkeys::request(const QString& method, QList<QVariant> arguments, co
     QVariantMap options = arguments.takeLast().toMap();
     options.insert(QStringLiteral("handle_token"), token);
     arguments << options;
-    if (!Bus().connect(PortalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                       this, slot)) {
+    if (!Bus().connect(PortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
+                       QStringLiteral("Response"), this, slot)) {
         fail(QStringLiteral("no hay conexión con el bus de la sesión"));
         return false;
     }
