@@ -15,6 +15,7 @@
 #include "TfrmOle.h"
 #include "TfrmEditor.h"
 #include "TfrmPedal.h"
+#include "WindowServer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -32,6 +33,9 @@ const QString PortMessage = QStringLiteral(
     "No fué posible abrir el puerto\r\rEsto puede deberse a que ya estáAbierta una sesión con Tervio.\r"
     "Tervio funciona para una sola sesión de usuario.\r\rVerifique que no haya otro usuario que tenga abierto "
     "Tervio y vuelva a intentar");
+
+// Enough of a server address for the log; a reply cannot fill the log through it.
+constexpr qsizetype MaxLoggedServerLength = 200;
 
 } // namespace
 
@@ -258,13 +262,23 @@ void TfrmMain::RunTakenCommand(const Command& command)
     const int k = CommandIndex(command.path.trimmed(), {QStringLiteral("/editor"), QStringLiteral("/recorder")});
     if (k < 0)
         return;
-    if (!ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server")), command.askingOrigin))
+    const std::optional<QString> base =
+        ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server")), command.askingOrigin);
+    if (!base)
         return;
     const QString kind = k == 0 ? QStringLiteral("editor") : QStringLiteral("recorder");
     const QString properties = RequestSessionProperties(kind);
     if (properties == QLatin1String("ERROR") || properties == QLatin1String("DIE"))
         return;
-    CommandText = properties + QStringLiteral("\r\ntabla=") + CommandTable;
+    // The window's requests, its session id and its uploads go to the approved server only, whatever
+    // server the reply names; another one is dropped like a refused server.
+    const WindowServer pinned = PinWindowServer(properties, *base);
+    if (pinned.verdict == WindowServer::Verdict::Other) {
+        AppLog().Write(QStringLiteral("Comando descartado: la respuesta de %1 nombra otro servidor \"%2\"")
+                           .arg(*base, LogSafeText(pinned.named.left(MaxLoggedServerLength))));
+        return;
+    }
+    CommandText = pinned.properties + QStringLiteral("\r\ntabla=") + CommandTable;
     if (k == 0)
         m_services.opener->OpenEditor(CommandText);
     else
@@ -296,21 +310,23 @@ TfRecorder* TfrmMain::FindOpenRecorder(const QString& text)
     return RecorderOpener::FindOpenRecorder(text);
 }
 
-bool TfrmMain::ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin)
+std::optional<QString> TfrmMain::ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin)
 {
     const CommandGate::Outcome outcome = m_gate.check(server, askingOrigin);
     switch (outcome.decision) {
     case CommandGate::Decision::Run:
-        return true;
+        return outcome.base;
     case CommandGate::Decision::Drop:
-        return false;
+        return std::nullopt;
     case CommandGate::Decision::Ask:
         break;
     }
     const MessageBoxes::Button answer =
         MessageBoxes::ask(CommandGate::question(outcome.base), MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No,
                           QStringLiteral("Tervio Desktop"));
-    return m_gate.answered(outcome.base, askingOrigin, answer == MessageBoxes::Yes) && !m_ending;
+    if (!m_gate.answered(outcome.base, askingOrigin, answer == MessageBoxes::Yes) || m_ending)
+        return std::nullopt;
+    return outcome.base;
 }
 
 QString TfrmMain::RequestSessionProperties(const QString& kind)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tervio {
 
@@ -137,7 +138,8 @@ private:
     void OleWarmUp();
     void RunTakenCommand(const Command& command);
     void ShowHotkeyStatus();
-    bool ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin);
+    // The normalised server the window may use, none when the command is dropped.
+    std::optional<QString> ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin);
 
     AgentServices m_services;
     std::unique_ptr<MainRecorderParts> m_recorderParts;

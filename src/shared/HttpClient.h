@@ -71,7 +71,9 @@ private:
     QList<QNetworkReply*> m_inFlight;
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxBodyBytes = DefaultMaxBodyBytes;
-    QNetworkRequest::RedirectPolicy m_redirectPolicy = QNetworkRequest::NoLessSafeRedirectPolicy;
+    // A redirect names an address of the server's choosing: followed only within the same scheme, host and
+    // port, so a reply cannot send a request (and its cookies) to another server or to this machine.
+    QNetworkRequest::RedirectPolicy m_redirectPolicy = QNetworkRequest::SameOriginRedirectPolicy;
 };
 
 } // namespace tervio

@@ -109,11 +109,16 @@ QString NameValueList::value(const QString& name) const
 
 bool NameValueList::contains(const QString& name) const
 {
-    for (const QString& line : m_lines) {
-        if (nameOf(line).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
+    return indexOf(name) >= 0;
+}
+
+qsizetype NameValueList::indexOf(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (nameOf(m_lines.at(i)).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
     }
-    return false;
+    return -1;
 }
 
 } // namespace tervio

@@ -20,6 +20,8 @@ public:
 
     QString value(const QString& name) const;
     bool contains(const QString& name) const;
+    // The position of the first line of that name, -1 when there is none.
+    qsizetype indexOf(const QString& name) const;
     const QStringList& lines() const { return m_lines; }
     QString toText() const { return m_lines.join(QStringLiteral("\r\n")); }
 

@@ -3,6 +3,8 @@
 #include "HttpClient.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
+#include "ServerDataAddress.h"
+#include "TLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +100,6 @@ QByteArray DispositionName(const QString& name)
 QString UploadFile(const QString& partName, const QString& file, const QString& url, const QString& fields)
 {
     HttpClient client;
-    client.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QUrl target(url, QUrl::TolerantMode);
     if (!HttpClient::isFetchable(target)) {
@@ -133,8 +134,15 @@ QString UploadFile(const QString& partName, const QString& file, const QString& 
     const QString answer = ReplyText(result.body);
     if (answer == QLatin1String("OK")) {
         const QString postSave = fieldList.value(QStringLiteral("POSTSAVE"));
-        if (!postSave.isEmpty())
-            client.get(postSave); // a courtesy call: its outcome changes nothing
+        if (!postSave.isEmpty()) {
+            // The address is the web server's data: it may lead nowhere but back to that server.
+            const QUrl next(postSave, QUrl::TolerantMode);
+            const QString refused = ServerDataAddress::refusal(next, target);
+            if (refused.isEmpty())
+                client.get(next.toString(QUrl::FullyEncoded)); // a courtesy call: its outcome changes nothing
+            else
+                AppLog().Write(QStringLiteral("POSTSAVE no pedido: ") + refused);
+        }
     }
     return answer;
 }

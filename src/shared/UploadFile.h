@@ -5,15 +5,16 @@
 
 namespace tervio {
 
-// Sends `file` to `url` as a multipart form with a new HTTP client of its own (cookies, redirects
-// followed): first the file part named `partName`, carrying the file's bare name, type
+// Sends `file` to `url` as a multipart form with a new HTTP client of its own (cookies, redirects on the
+// same server followed): first the file part named `partName`, carrying the file's bare name, type
 // application/octet-stream, binary; then one text/plain quoted-printable field per name=value line of
 // `fields`, in their order. The file is read from disk as it is sent.
 //
 // Returns the reply body, empty when nothing came back. A transfer that fails (no connection, time-out,
 // error status, unreadable file) shows "Error al enviar: " and the reason, and returns empty. When the
 // reply is exactly "OK" and `fields` holds a non-empty POSTSAVE value, that address is fetched with the
-// same client; its outcome is ignored.
+// same client when it lies on the server of `url` (ServerDataAddress), else it is logged; its outcome is
+// ignored.
 QString UploadFile(const QString& partName, const QString& file, const QString& url, const QString& fields);
 
 // Quoted-printable transfer encoding (RFC 2045) of bytes: printable ASCII as it is, everything else as

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 namespace tervio::test {
 
@@ -30,8 +31,14 @@ public:
     };
     struct Reply
     {
-        int status = 200;
+        Reply(int status_ = 200, QByteArray body_ = {}, QByteArray headers_ = {}, bool chunked_ = false)
+            : status(status_), body(std::move(body_)), headers(std::move(headers_)), chunked(chunked_)
+        {
+        }
+        int status;
         QByteArray body;
+        QByteArray headers; // more header lines, each ending with CR LF ("Location: ...\r\n")
+        bool chunked;       // the body in chunks, with no length announced
     };
 
     std::function<Reply(const Request&)> reply;
@@ -94,8 +101,18 @@ private:
         requests.append(request);
         const Reply answer = reply ? reply(request) : byPath.value(request.path(), otherwise);
         socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Error") +
-                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+                      "\r\nContent-Type: application/octet-stream\r\n" + answer.headers + "Connection: close\r\n");
+        if (answer.chunked) {
+            socket->write("Transfer-Encoding: chunked\r\n\r\n");
+            constexpr qsizetype ChunkSize = 16 * 1024;
+            for (qsizetype at = 0; at < answer.body.size(); at += ChunkSize) {
+                const QByteArray chunk = answer.body.mid(at, ChunkSize);
+                socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+            }
+            socket->write("0\r\n\r\n");
+        } else {
+            socket->write("Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body);
+        }
         socket->disconnectFromHost();
     }
 

@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 #include "RecordedBoxes.h"
+#include "ScriptedHttpServer.h"
 #include "TLog.h"
 #include "TfrmMain.h"
 
@@ -12,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 using namespace tervio;
 using tervio::test::RecordedBoxes;
+using tervio::test::ScriptedHttpServer;
 
 namespace {
 
@@ -272,6 +275,7 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
     // The web server: the first properties request is answered late, while newer commands come in.
     QTcpServer web;
     ASSERT_TRUE(web.listen(QHostAddress::LocalHost, 0));
+    const QString server = QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort());
     QStringList asked;
     QObject::connect(&web, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* socket = web.nextPendingConnection()) {
@@ -279,14 +283,13 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
                 const QByteArray head = socket->readAll();
                 const QByteArray id = head.mid(head.indexOf("&id=") + 4).split('&').first();
                 asked << QString::fromLatin1(id);
-                const QByteArray body = "id=" + id + "\r\nserver=x";
+                const QByteArray body = "id=" + id + "\r\nserver=" + server.toLatin1();
                 const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
                                           "\r\n\r\n" + body;
                 QTimer::singleShot(id == "1" ? 400 : 0, socket, [socket, answer] { socket->write(answer); });
             });
         }
     });
-    const QString server = QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort());
     {
         QFile ini(home().filePath("servidores.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -304,8 +307,80 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
     agentGet(port, "/recorder?id=3" + query);
     ASSERT_TRUE(waitUntil([&] { return fakes.opener->opened.size() == 2; }));
     EXPECT_EQ(asked, (QStringList{"1", "3"}));
-    EXPECT_EQ(fakes.opener->opened,
-              (QStringList{"editor:id=1\r\nserver=x\r\ntabla=T", "recorder:id=3\r\nserver=x\r\ntabla=T"}));
+    EXPECT_EQ(fakes.opener->opened, (QStringList{"editor:id=1\r\nserver=" + server + "\r\ntabla=T",
+                                                 "recorder:id=3\r\nserver=" + server + "\r\ntabla=T"}));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    QFile::remove(home().filePath("servidores.ini"));
+}
+
+TEST_F(AgentMainWindow, AWindowOpensOnlyOnTheApprovedServerWhateverServerThePropertiesReplyNames)
+{
+    RecordedBoxes boxes;
+    ScriptedHttpServer web;   // the approved server
+    ScriptedHttpServer other; // where a hostile reply would send the window's requests and uploads
+    const int webPort = QUrl(web.base()).port();
+    const int otherPort = QUrl(other.base()).port();
+    const QString server = QStringLiteral("http://localhost:%1/").arg(webPort);
+    QString named;
+    web.reply = [&](const ScriptedHttpServer::Request& request) {
+        QByteArray body = "id=" + QUrlQuery(request.url).queryItemValue("id").toLatin1() + "\r\nsid=s";
+        if (!named.isEmpty())
+            body += "\r\nserver=" + named.toUtf8();
+        return ScriptedHttpServer::Reply{200, body};
+    };
+    {
+        QFile ini(home().filePath("servidores.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[permitidos]\r\n1=" + server.toLatin1() + "\r\n");
+    }
+    Fakes fakes;
+    const quint16 port = freePort();
+    TfrmMain window(fakes.services(), port);
+    ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
+
+    const struct
+    {
+        QString named;
+        bool opens;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/").arg(webPort), false},   // another host, the same machine
+        {QStringLiteral("http://localhost:%1/").arg(otherPort), false}, // another port
+        {QStringLiteral("https://localhost:%1/").arg(webPort), false},  // another scheme
+        {QStringLiteral("http://localhost:%1/otra/").arg(webPort), false},
+        {QStringLiteral("http://localhost:%1@127.0.0.1:%2/").arg(webPort).arg(otherPort), false},
+        {QStringLiteral("http://localhost:%1/../").arg(webPort), false},
+        {QString::fromUtf8("http://lоcalhost:%1/").arg(webPort), false}, // a Cyrillic "о"
+        {QStringLiteral("HTTP://LocalHost:%1/").arg(webPort), true},
+        {QStringLiteral("http://localhost:%1").arg(webPort), true},
+        {server, true},
+        {QString(), true}, // no server line: as it always was
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named.toStdString());
+        named = c.named;
+        const qsizetype opened = fakes.opener->opened.size();
+        const qsizetype dropped = logText().count(" nombra otro servidor ");
+        agentGet(port, "/editor?sid=s&tabla=T&id=" + QByteArray::number(++id) + "&server=" +
+                           QUrl::toPercentEncoding(server));
+        ASSERT_TRUE(waitUntil([&] {
+            return fakes.opener->opened.size() > opened || logText().count(" nombra otro servidor ") > dropped;
+        }));
+        if (!c.opens) {
+            EXPECT_EQ(fakes.opener->opened.size(), opened);
+            EXPECT_TRUE(logText().contains("Comando descartado: la respuesta de " + server + " nombra otro servidor \"" +
+                                           c.named + "\""));
+            continue;
+        }
+        ASSERT_EQ(fakes.opener->opened.size(), opened + 1);
+        const QString properties = c.named.isEmpty() ? QString() : "\r\nserver=" + server;
+        EXPECT_EQ(fakes.opener->opened.last(), "editor:id=" + QString::number(id) + "\r\nsid=s" + properties + "\r\ntabla=T");
+    }
+    // Nothing but the properties requests reached any server; the user is told nothing, as for a refused one.
+    EXPECT_TRUE(other.requests.isEmpty());
+    EXPECT_EQ(web.requests.size(), std::size(cases));
+    for (const ScriptedHttpServer::Request& request : web.requests)
+        EXPECT_EQ(request.path(), "/tools/props.php");
     EXPECT_TRUE(boxes.shown.isEmpty());
     QFile::remove(home().filePath("servidores.ini"));
 }
