@@ -13,8 +13,12 @@ class IAudioConverter
 public:
     struct Events
     {
-        std::function<void(int percent)> progress; // whole percent of the input read so far
-        std::function<void()> done;                 // the target is complete
+        // Whole percent of the input read so far; for the display only. 100 says nothing about the target:
+        // the encoder may still be writing, flushing or moving it into place.
+        std::function<void(int percent)> progress;
+        // The end: the target is written in full, closed and under its name, so it may be read, sent or
+        // removed from now on. Nothing of the conversion touches it afterwards.
+        std::function<void()> done;
         std::function<void(const QString& error)> failed;
     };
 

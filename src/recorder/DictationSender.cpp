@@ -147,11 +147,7 @@ std::optional<QString> convert(DictationSession& session, IRecorderView& view, c
     QString error;
     view.setStatusText(target + QStringLiteral(":0"));
     encoder->start(source, target,
-                   {[&](int percent) {
-                        view.setStatusText(target + QLatin1Char(':') + QString::number(percent));
-                        if (percent == 100)
-                            conversionDone = true;
-                    },
+                   {[&](int percent) { view.setStatusText(target + QLatin1Char(':') + QString::number(percent)); },
                     [&] { conversionDone = true; },
                     [&](const QString& text) {
                         conversionDone = false;

@@ -6,6 +6,7 @@
 #include "DevServerProcess.h"
 #include "FakeAudioInput.h"
 #include "FakeAudioOutput.h"
+#include "IAudioConverter.h"
 #include "DictationSender.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
@@ -30,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -410,6 +412,59 @@ TEST_F(DictationSend, ReplyMustBeExactlyOkAndRowsSentBeforeAFailureStaySent)
     EXPECT_TRUE(bench.workFiles().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+// An encoder that says 100 % while its file is still half-written, as one may while it flushes and moves the
+// file into place; it ends a while later.
+class EarlyHundredEncoder : public IAudioConverter
+{
+public:
+    static inline const QByteArray Whole = "ID3" + QByteArray(6000, 'm');
+
+    void start(const QString&, const QString& target, Events events) override
+    {
+        m_running = true;
+        writeTo(target, Whole.left(100));
+        events.progress(100);
+        QTimer::singleShot(300, &m_context, [this, target, events] {
+            if (!m_running)
+                return; // cancelled
+            writeTo(target, Whole);
+            m_running = false;
+            events.done();
+        });
+    }
+    void cancel() override { m_running = false; }
+    bool isRunning() const override { return m_running; }
+
+private:
+    static void writeTo(const QString& target, const QByteArray& bytes)
+    {
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes);
+    }
+    QObject m_context; // its timer goes with the encoder
+    bool m_running = false;
+};
+
+TEST_F(DictationSend, TheUploadWaitsForTheEncodersEndNotForItsHundredPercent)
+{
+    ScriptedHttpServer server;
+    server.reply = [](const ScriptedHttpServer::Request& request) {
+        return ScriptedHttpServer::Reply{200, request.method == "POST" ? QByteArray("OK") : QByteArray("no")};
+    };
+    bench.host.newWavToMp3 = [] { return std::make_unique<EarlyHundredEncoder>(); };
+    TfRecorder* r = RecorderOpener::OpenRecorder(
+        bench.host, QStringLiteral("id=11\r\nserver=") + server.base() + QStringLiteral("\r\nsid=S1\r\ns=11\r\nd=A"));
+    ASSERT_NE(r, nullptr);
+    record(dictation(server.base(), QStringLiteral("11")), 0.5);
+    r->session().markChanged(0);
+
+    EXPECT_TRUE(r->SaveAndSend(true));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    ASSERT_EQ(server.bodiesOf("POST").size(), 1);
+    EXPECT_TRUE(server.bodiesOf("POST")[0].contains("\r\n\r\n" + EarlyHundredEncoder::Whole + "\r\n--"));
 }
 
 // The takes of the real recorder (stand-in devices that write what the test says), spliced for real but held
