@@ -3,6 +3,7 @@
 #include "TfrmEditor.h"
 
 #include "EditorFiles.h"
+#include "FileDownload.h"
 #include "HttpClient.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
@@ -91,24 +92,21 @@ QString TfrmEditor::DownloadTemplate()
 {
     const QString name = EditorFiles::UniqueFileName(EditorFiles::WorkFolder(), QStringLiteral("inf"),
                                                      QStringLiteral(".docx"));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    makePrivate(name);
     HttpClient* client = m_context.mainClient;
     if (!client) {
         if (!m_ownClient)
             m_ownClient = std::make_unique<HttpClient>();
         client = m_ownClient.get();
     }
-    const HttpResult reply = client->get(EditorFiles::TemplateRequestUrl(Server, AntiCacheValue()));
+    const DownloadResult reply =
+        DownloadToFile(*client, EditorFiles::TemplateRequestUrl(Server, AntiCacheValue()), name, DownloadKind::Template);
     if (!reply.ok) {
         AppLog().Write(QStringLiteral("Plantilla no disponible: ") + reply.errorText);
+        if (reply.tooLarge)
+            MessageBoxes::showMessage(reply.errorText);
         return {};
     }
-    if (file.write(reply.body) != reply.body.size() || !file.flush())
-        return {};
-    file.close();
+    makePrivate(name);
     // Rejected downloads stay in the work folder; only a document is used.
     if (!EditorFiles::FileHasDocumentSignature(name))
         return {};

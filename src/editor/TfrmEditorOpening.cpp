@@ -3,6 +3,7 @@
 
 #include "EditorFiles.h"
 #include "IDictationPlayerFactory.h"
+#include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -97,6 +98,7 @@ QString TfrmEditor::DownloadExamFile(const QString& server, const QString& table
             download.DownloadUrl = EditorFiles::DownloadRequestUrl(server, Sid, identifier, table, kind);
             target = EditorFiles::ExamFileName(tempDir(), server, identifier, extension);
             download.TargetFile = target;
+            download.Kind = kind == QLatin1String("SND") ? DownloadKind::Dictation : DownloadKind::Report;
             download.setWindowTitle(QStringLiteral("Descargando..."));
             const int answer = download.exec();
             if (answer == QDialog::Accepted && QFileInfo::exists(target))
@@ -105,6 +107,8 @@ QString TfrmEditor::DownloadExamFile(const QString& server, const QString& table
                 result = kExit;
             if (result == kExit)
                 AppLog().Write(QStringLiteral("Descarga interrumpida (%1)").arg(kind));
+            if (download.tooLarge())
+                MessageBoxes::showMessage(download.errorText());
         } catch (const std::exception& e) {
             AppLog().Write(QStringLiteral("Descarga (%1): %2").arg(kind, QString::fromLocal8Bit(e.what())));
             if (!target.isEmpty())

@@ -1,5 +1,6 @@
 #include "TfrmSigns.h"
 
+#include "FileDownload.h"
 #include "HttpClient.h"
 #include "MessageBoxes.h"
 #include "SignatureEntries.h"
@@ -249,34 +250,35 @@ void TfrmSigns::PreviewSignature()
     const QString localFile = SignatureEntries::LocalPictureFile(tempDir(), name);
 
     const int generation = ++m_previewGeneration;
-    QFile file(localFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("No se pudo crear el archivo de la firma: %1")
-                                     .arg(file.errorString())
-                                     .toStdString());
-    const HttpResult result =
-        IdHTTP1->get(SignatureEntries::PictureRequestUrl(ServerAddress, name, AntiCacheValue()));
+    {
+        QFile file(localFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(QStringLiteral("No se pudo crear el archivo de la firma: %1")
+                                         .arg(file.errorString())
+                                         .toStdString());
+    }
+    const DownloadResult result =
+        DownloadToFile(*IdHTTP1, SignatureEntries::PictureRequestUrl(ServerAddress, name, AntiCacheValue()), localFile,
+                       DownloadKind::SignaturePicture);
     // Another row was chosen while the server was awaited: its own preview shows the picture.
     if (generation != m_previewGeneration) {
-        file.close();
         QFile::remove(localFile);
         return;
     }
-    const bool failed = !result.ok || file.write(result.body) != result.body.size();
-    file.close();
-    if (failed)
-        QFile::remove(localFile);
 
     if (QFile::exists(localFile)) {
+        QFile file(localFile);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
         const QImage picture = readGif(localFile);
         QFile::remove(localFile);
         if (picture.isNull())
             MessageBoxes::showMessage(kBadFormat);
         else
-            showPicture(picture, result.body);
+            showPicture(picture, bytes);
     }
-    if (failed) {
-        MessageBoxes::showMessage(kNoSignature);
+    if (!result.ok) {
+        MessageBoxes::showMessage(result.tooLarge ? result.errorText : kNoSignature);
         SignatureValid = false;
     }
 }

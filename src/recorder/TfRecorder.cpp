@@ -21,9 +21,6 @@ namespace {
 
 QList<TfRecorder*> g_recorders; // every live recorder, oldest first
 
-// A dictation may run for hours; the body goes straight to disk, so the cap only stops a runaway reply.
-constexpr qint64 MaxDictationBytes = 1024LL * 1024 * 1024;
-
 } // namespace
 
 TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
@@ -32,7 +29,6 @@ TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
 {
     g_recorders.append(this);
     setObjectName(QStringLiteral("fRecorder"));
-    IdHTTP1.setMaxBodyBytes(MaxDictationBytes);
 
     buildControls();
     // After the controls: the actions connect to the timers.

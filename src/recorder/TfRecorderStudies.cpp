@@ -2,7 +2,7 @@
 #include "TfRecorder.h"
 
 #include "DictationConversions.h"
-#include "DictationDownload.h"
+#include "FileDownload.h"
 #include "MessageBoxes.h"
 #include "RecorderFiles.h"
 #include "RecorderPictures.h"
@@ -115,9 +115,10 @@ void TfRecorder::LoadStudies()
         const QString wav = m_session.dictationFileOf(id);
         if (!conversions.waitUntilFree(mp3, wav, closing))
             return;
-        const QString error = DownloadToFile(IdHTTP1, url, mp3,
+        const QString error = DownloadToFile(IdHTTP1, url, mp3, DownloadKind::Dictation,
                                              {[this](qint64 expected) { IdHTTP1WorkBegin(expected); },
-                                              [this](qint64 received) { IdHTTP1Work(received); }});
+                                              [this](qint64 received) { IdHTTP1Work(received); }})
+                                  .errorText;
         if (m_session.closing()) {
             QFile::remove(mp3);
             return;

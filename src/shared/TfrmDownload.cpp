@@ -1,11 +1,8 @@
 #include "TfrmDownload.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QScreen>
 #include <QToolButton>
@@ -104,49 +101,24 @@ bool TfrmDownload::RunDownload()
 {
     CancelRequested = false;
     m_errorText.clear();
-    const QString shownName = QDir::toNativeSeparators(TargetFile);
-
-    QFile target(TargetFile);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_errorText = QStringLiteral("No se pudo crear %1: %2").arg(shownName, target.errorString());
-        return false;
-    }
+    m_tooLarge = false;
+    m_expected = 0;
+    m_progressShift = 0;
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
 
     m_running = true;
-    HttpResult result;
-    const QUrl url(DownloadUrl, QUrl::TolerantMode);
-    if (!HttpClient::isFetchable(url)) {
-        result.errorText = QStringLiteral("Dirección no válida: %1").arg(DownloadUrl);
-    } else {
-        m_progressShift = 0;
-        ProgressBar1->setRange(0, 100);
-        ProgressBar1->setValue(0);
-        QNetworkReply* reply = m_client.manager().get(m_client.makeRequest(url));
-        connect(reply, &QNetworkReply::downloadProgress, this, &TfrmDownload::showProgress);
-        QString writeError;
-        result = m_client.waitFor(reply, [&](const QByteArray& chunk) {
-            if (target.write(chunk) == chunk.size())
-                return true;
-            writeError = target.errorString();
-            return false;
-        });
-        if (!writeError.isEmpty())
-            result.errorText = QStringLiteral("No se pudo escribir %1: %2").arg(shownName, writeError);
-    }
+    const DownloadResult result =
+        DownloadToFile(m_client, DownloadUrl, TargetFile, Kind,
+                       {[this](qint64 expected) { m_expected = expected; },
+                        [this](qint64 received) { showProgress(received, m_expected); }});
     m_running = false;
-
-    target.close();
-    const bool closed = target.error() == QFileDevice::NoError;
-    if (result.ok && closed && !CancelRequested)
+    if (result.ok && !CancelRequested)
         return QFile::exists(TargetFile);
 
     // Nothing half-written is left for anyone to mistake for the document.
-    if (CancelRequested)
-        m_errorText = QStringLiteral("Descarga cancelada");
-    else if (!closed)
-        m_errorText = QStringLiteral("No se pudo escribir %1: %2").arg(shownName, target.errorString());
-    else
-        m_errorText = result.errorText;
+    m_tooLarge = result.tooLarge;
+    m_errorText = CancelRequested ? QStringLiteral("Descarga cancelada") : result.errorText;
     QFile::remove(TargetFile);
     return false;
 }

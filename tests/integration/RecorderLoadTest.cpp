@@ -5,6 +5,7 @@
 
 #include "CannotRun.h"
 #include "DevServerProcess.h"
+#include "DownloadLimit.h"
 #include "Mp3Decoder.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
@@ -547,6 +548,25 @@ TEST_F(RecorderLoad, ClosingDuringTheLoadStopsItQuietly)
     EXPECT_FALSE(window.isNull()); // released once the load has let go, not under it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(bench.workFiles().isEmpty()) << bench.workFiles().join(u',').toStdString();
+}
+
+TEST_F(RecorderLoad, AStoredDictationPastTheLimitStopsTheLoadAndIsNamed)
+{
+    const test::ScopedDownloadLimit small(DownloadKind::Dictation, 64 * 1024);
+    ScriptedHttpServer server;
+    server.reply = [](const ScriptedHttpServer::Request&) {
+        return ScriptedHttpServer::Reply{200, "ID3" + QByteArray(80 * 1024, 'x'), {}, true};
+    };
+    QString error;
+    try {
+        open(QStringLiteral("server=%1\r\nsid=S\r\nid=1\r\ns=7\r\nd=TORAX").arg(server.base()));
+    } catch (const std::runtime_error& e) {
+        error = QString::fromStdString(e.what());
+    }
+    EXPECT_EQ(error, QStringLiteral("No se pudo descargar el dictado guardado de TORAX:\rSe detuvo la descarga del dictado (") +
+                         ServerTag(server.base()) +
+                         QStringLiteral(".7.mp3): supera el tamaño máximo de 64 KB. El archivo incompleto se borró."));
     EXPECT_TRUE(bench.workFiles().isEmpty()) << bench.workFiles().join(u',').toStdString();
 }
 

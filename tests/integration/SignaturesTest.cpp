@@ -3,6 +3,7 @@
 // fake word processor.
 
 #include "DevServerProcess.h"
+#include "DownloadLimit.h"
 #include "FileDialogs.h"
 #include "GifWriter.h"
 #include "MessageBoxes.h"
@@ -622,6 +623,22 @@ TEST_F(SignaturesTest, PrintingFollowsOnlyASuccessfulUploadAndAPrinterFaultKeeps
                 << qPrintable(boxes.texts().join(u'\n'));
         }
     }
+}
+
+TEST_F(SignaturesTest, APicturePastItsLimitIsStoppedNamedAndLeavesNoFile)
+{
+    const test::ScopedDownloadLimit small(DownloadKind::SignaturePicture, 4 * 1024);
+    ScriptedHttpServer server;
+    server.byPath[QStringLiteral("/tools/signs.php")] = {200, "grande|Grande"};
+    server.byPath[QStringLiteral("/firmas/grande.gif")] = {200, test::SignatureGif(90, 30) + QByteArray(8 * 1024, '\0'),
+                                                           {}, true};
+    prepare(server.base(), QStringLiteral("s"));
+    EXPECT_TRUE(signs->LoadSignatures());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Se detuvo la descarga de la imagen de la firma (grande.gif): "
+                                                        "supera el tamaño máximo de 4 KB. El archivo incompleto se borró.")});
+    EXPECT_FALSE(signs->SignatureValid);
+    EXPECT_TRUE(signs->Picture().isNull());
+    EXPECT_TRUE(filesIn(tempDir).isEmpty());
 }
 
 } // namespace
