@@ -158,6 +158,14 @@ protected:
         }
     }
     void SetUp() override { journal.clear(); }
+    void TearDown() override { QFile::remove(home().filePath("servidores.ini")); }
+
+    // The user's servidores.ini allowing `server` alone, for this test.
+    static bool allowOnly(const QString& server)
+    {
+        QFile ini(home().filePath("servidores.ini"));
+        return ini.open(QIODevice::WriteOnly) && ini.write("[permitidos]\r\n1=" + server.toLatin1() + "\r\n") > 0;
+    }
 };
 
 } // namespace
@@ -290,11 +298,7 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
             });
         }
     });
-    {
-        QFile ini(home().filePath("servidores.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[permitidos]\r\n1=" + server.toLatin1() + "\r\n");
-    }
+    ASSERT_TRUE(allowOnly(server));
 
     Fakes fakes;
     const quint16 port = freePort();
@@ -310,7 +314,6 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
     EXPECT_EQ(fakes.opener->opened, (QStringList{"editor:id=1\r\nserver=" + server + "\r\ntabla=T",
                                                  "recorder:id=3\r\nserver=" + server + "\r\ntabla=T"}));
     EXPECT_TRUE(boxes.shown.isEmpty());
-    QFile::remove(home().filePath("servidores.ini"));
 }
 
 TEST_F(AgentMainWindow, AWindowOpensOnlyOnTheApprovedServerWhateverServerThePropertiesReplyNames)
@@ -328,11 +331,7 @@ TEST_F(AgentMainWindow, AWindowOpensOnlyOnTheApprovedServerWhateverServerTheProp
             body += "\r\nserver=" + named.toUtf8();
         return ScriptedHttpServer::Reply{200, body};
     };
-    {
-        QFile ini(home().filePath("servidores.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[permitidos]\r\n1=" + server.toLatin1() + "\r\n");
-    }
+    ASSERT_TRUE(allowOnly(server));
     Fakes fakes;
     const quint16 port = freePort();
     TfrmMain window(fakes.services(), port);
@@ -382,7 +381,6 @@ TEST_F(AgentMainWindow, AWindowOpensOnlyOnTheApprovedServerWhateverServerTheProp
     for (const ScriptedHttpServer::Request& request : web.requests)
         EXPECT_EQ(request.path(), "/tools/props.php");
     EXPECT_TRUE(boxes.shown.isEmpty());
-    QFile::remove(home().filePath("servidores.ini"));
 }
 
 TEST_F(AgentMainWindow, ClosingFromTheTrayAsksTheOpenWindows)
