@@ -108,7 +108,8 @@ public:
     // Range.Find.Execute over the whole document with Replace := wdReplaceAll after ClearFormatting,
     // Forward, Wrap := wdFindContinue, Format and every Match* option false: each occurrence of
     // `findText` (letter case ignored, also inside longer words, in the body, tables, headers and
-    // footers) becomes `replaceWith`, taken literally.
+    // footers, footnotes and text boxes, also where a comment or a content control sits inside it)
+    // becomes `replaceWith`, taken literally.
     virtual void ReplaceAll(const QString& findText, const QString& replaceWith) = 0;
     // Not one of Word's members: the text of every match of `regularExpression` (ICU syntax, letter case
     // counts) in the body, tables, headers, footers and frames, for the placeholders left unfilled.

@@ -53,6 +53,16 @@ TEST(WordFileFormat, SaveAsWritesWord97OnlyForADocName)
     EXPECT_EQ(saveKindForName(QStringLiteral("/tmp/a.doc.docx")), WordFileKind::Docx);
 }
 
+TEST(WordFileFormat, ACompoundFileLoadsWithTheWordFilterTheOfficeDetected)
+{
+    // Word 6/95 and older files read with Word 97's filter come out empty: the detected one is kept.
+    for (const char* word : {"MS Word 97", "MS Word 95", "MS WinWord 6.0", "MS WinWord 5", "MS Word 97 Vorlage"})
+        EXPECT_EQ(compoundFileFilter(QString::fromLatin1(word)), QString::fromLatin1(word));
+    // Anything else is not loaded as what it is (a spreadsheet in the report window): Word 97's filter refuses it.
+    for (const char* other : {"", "MS Excel 97", "MS PowerPoint 97", "MS Works", "writer8"})
+        EXPECT_EQ(compoundFileFilter(QString::fromLatin1(other)), QStringLiteral("MS Word 97")) << other;
+}
+
 TEST(WordProtectionHash, LegacyKeyMatchesWordsAlgorithm)
 {
     // The low word is the classic verifier ("password" -> 83AF, as Excel's sheet protection shows it).

@@ -91,8 +91,9 @@
 
 #include "OfficeInterceptors.h"
 #include "UnoCalls.h"
-#include "UnoHeaderFooterText.h"
+#include "UnoPlaceholderText.h"
 #include "UnoHostSession.h"
+#include "UnoImportFilter.h"
 
 using namespace css;
 
@@ -287,7 +288,7 @@ void UnoDocumentHost::loadIntoFrame(const QString& fileName, bool readOnly)
     QFile::remove(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#'));
 
     const uno::Sequence<beans::PropertyValue> args = propertyValues(
-        {propertyValue("FilterName", uno::Any(toOUString(filterName(wordFileKind(fileName))))),
+        {propertyValue("FilterName", uno::Any(importFilter(m_session->connection->context, fileName))),
          propertyValue("ReadOnly", uno::Any(readOnly)),
          propertyValue("InteractionHandler",
                        uno::Any(makeAbortingInteractionHandler()))});
@@ -613,7 +614,7 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
             options->setPropertyValue("SearchStyles", uno::Any(false));
             options->setPropertyValue("SearchBackwards", uno::Any(false));
             replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
-            replaceInHeadersAndFooters(m_session->model, findText, replaceWith);
+            replaceLeftOverPlaceholders(m_session->model, findText, replaceWith);
         });
     });
 }

@@ -89,6 +89,7 @@
 
 #include "UnoCalls.h"
 #include "UnoHostSession.h"
+#include "UnoImportFilter.h"
 
 using namespace css;
 
@@ -169,7 +170,7 @@ void UnoDocumentHost::InsertFile(const QString& fileName)
     BusyScope busy(*this);
     translated(m_office.watchdog(), 2 * kLoadLimit, QStringLiteral("insertar el archivo"), [&] {
         const rtl::OUString url = fileUrl(fileName);
-        const rtl::OUString filter = toOUString(filterName(kind));
+        const rtl::OUString filter = importFilter(m_session->connection->context, fileName);
         // The insert call itself never reports a damaged file (it inserts nothing): open it first,
         // hidden, to find out.
         const uno::Reference<frame::XComponentLoader> loader(m_session->connection->desktop, uno::UNO_QUERY_THROW);

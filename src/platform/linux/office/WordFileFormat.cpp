@@ -1,6 +1,7 @@
 #include "WordFileFormat.h"
 
 #include <QFile>
+#include <QStringList>
 
 namespace tervio::office {
 
@@ -34,6 +35,15 @@ QString filterName(WordFileKind kind)
         break;
     }
     return {};
+}
+
+QString compoundFileFilter(const QString& detectedFilter)
+{
+    static const QStringList wordFilters{
+        QStringLiteral("MS Word 97"),     QStringLiteral("MS Word 97 Vorlage"), QStringLiteral("MS Word 95"),
+        QStringLiteral("MS Word 95 Vorlage"), QStringLiteral("MS WinWord 6.0"),  QStringLiteral("MS WinWord 5"),
+    };
+    return wordFilters.contains(detectedFilter) ? detectedFilter : filterName(WordFileKind::Doc);
 }
 
 WordFileKind saveKindForName(const QString& fileName)
