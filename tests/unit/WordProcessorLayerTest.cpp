@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tervio::office;
@@ -144,7 +145,15 @@ TEST(OfficeProfile, ExtensionRegistrationIsReusedOnlyForTheSameBuild)
     };
     write(first.folder() + QStringLiteral("user/extensions/buildid"), "40(Build:2)");
     write(first.folder() + QStringLiteral("user/extensions/bundled/registry/backend"), "registered");
+    // The kept copy is the user's alone even when the process's umask would open it to others.
+    const mode_t umaskBefore = ::umask(022);
     first.keepExtensions(cache);
+    ::umask(umaskBefore);
+    const auto groupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                               QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& path : {cache, cache + QStringLiteral("/bundled/registry"),
+                                cache + QStringLiteral("/bundled/registry/backend")})
+        EXPECT_FALSE(QFile::permissions(path) & groupOrOthers) << path.toStdString() << " is open to others";
 
     const OfficeProfile second(temp.filePath(QStringLiteral("second")), program.path());
     ASSERT_TRUE(second.create());

@@ -33,10 +33,13 @@ QString item(const QString& path, const QString& name, const QString& value)
         .arg(path, name, value.toHtmlEscaped());
 }
 
+// The copy is private to the user whatever the process's umask: the extension cache lives among the
+// user's private work files, and a folder others can read is not taken back into a profile.
 bool copyFolder(const QString& from, const QString& to)
 {
     const QDir source(from);
-    if (!source.exists() || !QDir().mkpath(to))
+    if (!source.exists() || !QDir().mkpath(to) ||
+        !QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
@@ -48,7 +51,9 @@ bool copyFolder(const QString& from, const QString& to)
             continue;
         }
         QFile::remove(target);
-        if (!QFile::copy(entry.filePath(), target))
+        if (!QFile::copy(entry.filePath(), target) ||
+            !QFile::setPermissions(target, QFile::permissions(target) &
+                                               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)))
             return false;
     }
     return true;
