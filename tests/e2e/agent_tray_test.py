@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from agent_harness import AGENT_PORT, Agent, cannot_run, port_answers, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import choose_tray_entry, tray_icon  # noqa: E402
 
 AGENT = None
 
@@ -19,42 +20,15 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
 
 
-def geometry(window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                         text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 class TrayTest(unittest.TestCase):
     def test_the_tray_entry_closes_the_program(self):
         agent = Agent(AGENT)
         try:
-            def tray_icon():
-                for window in xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid), "--name",
-                                      "^Tervio Desktop$"):
-                    x, y, w, h = geometry(window)
-                    if w <= 64 and h <= 64:
-                        return window
-                return None
-            icon = wait_for(tray_icon, 15, 0.2)
-            self.assertIsNotNone(icon, "no tray icon on the display")
-
-            def choose(quarter):
-                """Opens the menu and clicks the entry at that quarter of its height."""
-                before = set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid), "--name", ".*"))
-                xdotool("mousemove", "--window", icon, "5", "5", "click", "3")
-                menu = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--pid", str(agent.proc.pid),
-                                                    "--name", ".*")) - before, 10, 0.1)
-                self.assertTrue(menu, "the tray menu did not open")
-                x, y, w, h = geometry(next(iter(menu)))
-                self.assertLess(h, 90, "two entries: Pedal... and Cerrar")
-                xdotool("mousemove", str(x + w // 2), str(y + h * quarter // 4), "click", "1")
-
-            choose(1)  # "Pedal..."
+            self.assertIsNotNone(wait_for(lambda: tray_icon(agent.proc.pid), 15, 0.2), "no tray icon on the display")
+            self.assertTrue(choose_tray_entry(agent.proc.pid, 1), "the tray menu did not open or stayed open")  # "Pedal..."
             pedal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Pedal( — Tervio Desktop)?$"), 10)
             self.assertTrue(pedal, "the pedal's window did not open")
-            choose(3)  # "Cerrar"
+            self.assertTrue(choose_tray_entry(agent.proc.pid, 3), "the tray menu did not open or stayed open")  # "Cerrar"
 
             agent.proc.wait(timeout=20)
             self.assertEqual(agent.proc.returncode, 0, agent.output_text())

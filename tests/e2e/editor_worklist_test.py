@@ -102,7 +102,9 @@ class EditorFromTheWorklist(unittest.TestCase):
         window = self.wait_window(CAPTION_1001)
         x, y, w, h = geometry(window)
         screen_w, _ = (int(v) for v in run("xdotool", "getdisplaygeometry").stdout.split())
-        self.assertEqual(w, screen_w)
+        # The editor's frame fills the screen's width: the window itself is that less the manager's borders.
+        self.assertLessEqual(w, screen_w)
+        self.assertGreaterEqual(w, screen_w - 8)
         self.assertIn("_NET_WM_STATE_ABOVE", run("xprop", "-id", str(window), "_NET_WM_STATE").stdout)
         tag = self.dev.base.split("/")[2].replace(":", "_", 1)
         self.assertIn(f"{tag}_report1001.docx", self.temp_files())
