@@ -18,6 +18,7 @@
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/awt/XExtendedToolkit.hpp>
+#include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XTopWindowListener.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridgeFactory2.hpp>
@@ -456,6 +457,29 @@ void OfficeService::onOfficeDialogs(int generation, int open)
         return;
     m_openOfficeWindows = open;
     emit officeWindowsChanged(m_openOfficeWindows);
+}
+
+void OfficeService::bringDialogsToFront()
+{
+    if (m_state != State::Ready || !m_connection)
+        return;
+    const uno::Reference<awt::XExtendedToolkit> toolkit(m_connection->toolkit, uno::UNO_QUERY);
+    if (!toolkit.is())
+        return;
+    try {
+        m_watchdog->run(QStringLiteral("mostrar los diálogos"), std::chrono::seconds(5), [&] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            for (sal_Int32 i = 0, count = toolkit->getTopWindowCount(); i < count; ++i) {
+                const uno::Reference<awt::XTopWindow> window = toolkit->getTopWindow(i);
+                if (window.is() && uno::Reference<awt::XDialog>(window, uno::UNO_QUERY).is())
+                    window->toFront();
+            }
+#pragma GCC diagnostic pop
+        });
+    } catch (const uno::Exception&) {
+        // The office is going away; its dialogs with it.
+    }
 }
 
 void OfficeService::markLost(const QString& reason)

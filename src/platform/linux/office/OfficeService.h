@@ -58,6 +58,10 @@ public:
     // Kills the office process at once. Any thread (the watchdog calls it).
     void killOffice();
 
+    // Raises the office's open dialogs above the other windows of their layer: a window that was kept on
+    // top until now would stay over a dialog already shown.
+    void bringDialogsToFront();
+
 signals:
     // Connected: after start() and after every restart.
     void ready();

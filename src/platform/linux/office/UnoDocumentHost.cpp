@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QResizeEvent>
 #include <QWidget>
@@ -216,6 +217,11 @@ void UnoDocumentHost::onOfficeWindows(int open)
     if (open > 0 && !m_onTopDropped && (top->flags() & Qt::WindowStaysOnTopHint)) {
         m_onTopDropped = true;
         top->setFlag(Qt::WindowStaysOnTopHint, false);
+        // The dialog may be shown already, and under this window: a window manager puts a new window that
+        // did not take the keyboard under the window that has it. Once the window manager has the new state
+        // (the round trip), the dialog is raised over it.
+        QGuiApplication::sync();
+        m_office.bringDialogsToFront();
     } else if (open == 0 && m_onTopDropped) {
         m_onTopDropped = false;
         top->setFlag(Qt::WindowStaysOnTopHint, true);
