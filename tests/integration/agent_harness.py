@@ -6,6 +6,7 @@ import atexit
 import glob
 import http.server
 import os
+import re
 import shutil
 import signal
 import socket
@@ -258,6 +259,9 @@ def privacy_problems(agent):
         if not os.path.isdir(root):
             continue
         for folder, dirs, files in os.walk(root):
+            # The private temporary folder is shared by the session: another program's office profile
+            # (a test program started with its own umask) is not this agent's to answer for.
+            dirs[:] = [d for d in dirs if not re.fullmatch(r"office-\d+", d) or d == f"office-{agent.proc.pid}"]
             mode = os.lstat(folder).st_mode & 0o777
             if mode != 0o700:
                 problems.append(f"folder {folder} has mode {mode:o}")
