@@ -12,7 +12,8 @@ const QByteArray HttpClient::Accept = QByteArrayLiteral("text/html, */*");
 
 namespace {
 const char* const AbortedByUs = "tervioAborted";
-}
+const char* const RefusedRedirect = "tervioRefusedRedirect";
+} // namespace
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
@@ -31,6 +32,21 @@ bool HttpClient::isFetchable(const QUrl& url)
            !url.host().isEmpty();
 }
 
+bool HttpClient::isFollowedRedirect(const QUrl& from, const QUrl& to)
+{
+    if (!isFetchable(to) || from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString fromScheme = from.scheme().toLower();
+    const QString toScheme = to.scheme().toLower();
+    const auto port = [](const QUrl& url, const QString& scheme) {
+        return url.port(scheme == QLatin1String("https") ? 443 : 80);
+    };
+    if (fromScheme == toScheme)
+        return port(from, fromScheme) == port(to, toScheme);
+    // The upgrade to the encrypted form of the same server, on its usual port.
+    return fromScheme == QLatin1String("http") && toScheme == QLatin1String("https") && port(to, toScheme) == 443;
+}
+
 QString HttpClient::statusErrorText(int status, const QByteArray& reason)
 {
     QString text = QStringLiteral("HTTP %1").arg(status);
@@ -44,7 +60,7 @@ QNetworkRequest HttpClient::makeRequest(const QUrl& url) const
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
     request.setRawHeader("Accept", Accept);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, m_redirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(m_timeoutMs);
     return request;
 }
@@ -105,6 +121,16 @@ HttpResult HttpClient::waitFor(QNetworkReply* reply, const BodySink& sink)
             return;
         take(reply->readAll());
     });
+    // The reply already names the new address when it tells of a redirect: the one it came from is kept.
+    connect(reply, &QNetworkReply::redirected, &loop, [reply, from = reply->url()](const QUrl& to) mutable {
+        if (isFollowedRedirect(from, to)) {
+            from = to;
+            emit reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty(RefusedRedirect, to.toDisplayString());
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
@@ -129,6 +155,8 @@ HttpResult HttpClient::waitFor(QNetworkReply* reply, const BodySink& sink)
         result.errorText = QStringLiteral("La respuesta de %1 supera el tamaño máximo de %2 MB")
                                .arg(host)
                                .arg(m_maxBodyBytes / (1024 * 1024));
+    } else if (const QString to = reply->property(RefusedRedirect).toString(); !to.isEmpty()) {
+        result.errorText = QStringLiteral("%1 redirigió la solicitud a otro servidor (%2): no se sigue").arg(host, to);
     } else if (reply->property(AbortedByUs).toBool()) {
         result.errorText = QStringLiteral("Solicitud a %1 cancelada").arg(host);
     } else if (result.status >= 300) {

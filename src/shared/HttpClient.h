@@ -42,7 +42,6 @@ public:
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     // Largest body read into memory; a larger one fails the request.
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
-    void setRedirectPolicy(QNetworkRequest::RedirectPolicy policy) { m_redirectPolicy = policy; }
 
     // GET an address written as text; it is used as written (already escaped values stay as they are).
     // Only http and https addresses are fetched. A status outside 2xx counts as a failure.
@@ -63,6 +62,10 @@ public:
 
     // http/https with a host; anything else is refused before a request is made.
     static bool isFetchable(const QUrl& url);
+    // A redirect names an address of the server's choosing: it is followed only to the same scheme, host
+    // and port, or from http up to https on the same host, so a reply cannot send a request (and its
+    // cookies) to another server or to this machine.
+    static bool isFollowedRedirect(const QUrl& from, const QUrl& to);
     // "HTTP 404 Not Found" style text for a status outside 2xx.
     static QString statusErrorText(int status, const QByteArray& reason);
 
@@ -71,9 +74,6 @@ private:
     QList<QNetworkReply*> m_inFlight;
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxBodyBytes = DefaultMaxBodyBytes;
-    // A redirect names an address of the server's choosing: followed only within the same scheme, host and
-    // port, so a reply cannot send a request (and its cookies) to another server or to this machine.
-    QNetworkRequest::RedirectPolicy m_redirectPolicy = QNetworkRequest::SameOriginRedirectPolicy;
 };
 
 } // namespace tervio

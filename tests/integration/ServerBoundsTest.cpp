@@ -145,11 +145,39 @@ TEST_F(ServerBoundsTest, RedirectsAreFollowedOnlyOnTheSameServer)
 
     const HttpResult away = client.get(server.base() + QStringLiteral("ajeno"));
     EXPECT_FALSE(away.ok);
+    EXPECT_TRUE(away.errorText.contains(other.base())) << away.errorText.toStdString();
     const DownloadResult download = DownloadToFile(client, server.base() + QStringLiteral("ajeno"),
                                                    dir.filePath(QStringLiteral("informe.docx")), DownloadKind::Report);
     EXPECT_FALSE(download.ok);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("informe.docx"))));
     EXPECT_TRUE(other.requests.isEmpty());
+}
+
+TEST(RedirectRule, SameServerOrItsUpgradeToHttps)
+{
+    const struct
+    {
+        const char* from;
+        const char* to;
+        bool followed;
+    } cases[] = {
+        {"http://ris.example/a", "http://RIS.example:80/b", true},
+        {"http://ris.example:8080/a", "http://ris.example:8080/b", true},
+        {"http://ris.example/a", "https://ris.example/a", true},
+        {"http://ris.example/a", "https://ris.example:443/a", true},
+        {"https://ris.example/a", "https://ris.example/b", true},
+        {"http://ris.example:8080/a", "http://ris.example:8081/a", false},
+        {"http://ris.example/a", "https://ris.example:8443/a", false},
+        {"https://ris.example/a", "http://ris.example/a", false},
+        {"http://ris.example/a", "http://otro.example/a", false},
+        {"http://ris.example/a", "https://127.0.0.1/a", false},
+        {"http://ris.example/a", "file:///etc/passwd", false},
+        {"http://ris.example/a", "ftp://ris.example/a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpClient::isFollowedRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
+                  c.followed)
+            << c.from << " -> " << c.to;
 }
 
 // Each kind's limit, made small: a reply past it is stopped whether or not it announced its length, and
