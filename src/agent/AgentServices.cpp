@@ -85,13 +85,13 @@ public:
     {
         AppLog().Write(CommandLogLine(QStringLiteral("OpenEditor"), sessionProperties));
         if (TfrmMain* main = frmMain())
-            main->OpenEditor();
+            main->OpenEditor(sessionProperties);
     }
     void OpenRecorder(const QString& sessionProperties) override
     {
         AppLog().Write(CommandLogLine(QStringLiteral("OpenRecorder"), sessionProperties));
         if (TfrmMain* main = frmMain())
-            main->OpenRecorder();
+            main->OpenRecorder(sessionProperties);
     }
 };
 

@@ -13,8 +13,8 @@
 
 namespace tervio {
 
-// The platform pieces the main window drives. Each has a do-nothing stand-in until its own
-// implementation is plugged in here.
+// The platform pieces the main window drives. Each has a do-nothing stand-in, used where the desktop
+// lacks the piece and by tests that leave it out.
 struct AgentServices
 {
     std::unique_ptr<IHotkeys> hotkeys;

@@ -244,8 +244,6 @@ void TfrmMain::Timer1Timer()
     m_handlingCommand = true;
     QCoreApplication::processEvents();
     if (std::optional<Command> command = PendingCommand.take()) {
-        CommandText = command->parameters;
-        CommandTable = command->table;
         try {
             RunTakenCommand(*command);
         } catch (const std::exception& error) {
@@ -262,12 +260,12 @@ void TfrmMain::RunTakenCommand(const Command& command)
     const int k = CommandIndex(command.path.trimmed(), {QStringLiteral("/editor"), QStringLiteral("/recorder")});
     if (k < 0)
         return;
-    const std::optional<QString> base =
-        ServerAllowed(NameValueList::fromText(CommandText).value(QStringLiteral("server")), command.askingOrigin);
+    const std::optional<QString> base = ServerAllowed(
+        NameValueList::fromText(command.parameters).value(QStringLiteral("server")), command.askingOrigin);
     if (!base)
         return;
     const QString kind = k == 0 ? QStringLiteral("editor") : QStringLiteral("recorder");
-    const QString properties = RequestSessionProperties(kind);
+    const QString properties = RequestSessionProperties(command.parameters, kind);
     if (properties == QLatin1String("ERROR") || properties == QLatin1String("DIE"))
         return;
     // The window's requests, its session id and its uploads go to the approved server only, whatever
@@ -278,16 +276,16 @@ void TfrmMain::RunTakenCommand(const Command& command)
                            .arg(*base, LogSafeText(pinned.named.left(MaxLoggedServerLength))));
         return;
     }
-    CommandText = pinned.properties + QStringLiteral("\r\ntabla=") + CommandTable;
+    const QString sessionProperties = pinned.properties + QStringLiteral("\r\ntabla=") + command.table;
     if (k == 0)
-        m_services.opener->OpenEditor(CommandText);
+        m_services.opener->OpenEditor(sessionProperties);
     else
-        m_services.opener->OpenRecorder(CommandText);
+        m_services.opener->OpenRecorder(sessionProperties);
 }
 
-void TfrmMain::OpenEditor()
+void TfrmMain::OpenEditor(const QString& sessionProperties)
 {
-    EditorOpener::OpenEditor(MainEditorContext(*this), CommandText);
+    EditorOpener::OpenEditor(MainEditorContext(*this), sessionProperties);
 }
 
 TfrmEditor* TfrmMain::FindOpenEditor(const QString& text)
@@ -300,9 +298,9 @@ bool TfrmMain::UploadReport(TfrmEditor* editor)
     return editor != nullptr && ReportUpload::UploadReport(*editor);
 }
 
-void TfrmMain::OpenRecorder()
+void TfrmMain::OpenRecorder(const QString& sessionProperties)
 {
-    RecorderOpener::OpenRecorder(m_recorderParts->host(), CommandText);
+    RecorderOpener::OpenRecorder(m_recorderParts->host(), sessionProperties);
 }
 
 TfRecorder* TfrmMain::FindOpenRecorder(const QString& text)
@@ -329,9 +327,9 @@ std::optional<QString> TfrmMain::ServerAllowed(const QString& server, const std:
     return outcome.base;
 }
 
-QString TfrmMain::RequestSessionProperties(const QString& kind)
+QString TfrmMain::RequestSessionProperties(const QString& commandText, const QString& kind)
 {
-    const QString url = PropertiesRequestUrl(CommandText, kind, AntiCacheValue());
+    const QString url = PropertiesRequestUrl(commandText, kind, AntiCacheValue());
     const HttpResult reply = IdHTTP1.get(url);
     if (!reply.ok) {
         if (!m_ending)

@@ -62,22 +62,23 @@ public:
 
     // Takes up the pending command (main thread, 20 ms after the hand-over).
     void Timer1Timer();
-    // kind "editor" or "recorder" -> the normalised properties reply, "DIE" or "ERROR".
-    QString RequestSessionProperties(const QString& kind);
+    // A command's text and its kind, "editor" or "recorder" -> the normalised properties reply, "DIE" or
+    // "ERROR".
+    QString RequestSessionProperties(const QString& commandText, const QString& kind);
     // A login session event: logged; the console leaving switches the command server off, its return
     // switches it on again.
     void HandleSessionEvent(SessionEvent event);
 
-    // The editor command: brings back the editor of the exam CommandText names, or opens one.
-    void OpenEditor();
+    // The editor command: brings back the editor of the exam the session properties name, or opens one.
+    void OpenEditor(const QString& sessionProperties);
     // The open editor of the exam a command names; none when its server or id is empty.
     TfrmEditor* FindOpenEditor(const QString& text);
     // Saves the editor's document and sends it with its session properties; true when the server
     // answered "OK".
     bool UploadReport(TfrmEditor* editor);
 
-    // The recorder command: re-uses, replaces or opens the recorder for CommandText.
-    void OpenRecorder();
+    // The recorder command: re-uses, replaces or opens the recorder for the session properties.
+    void OpenRecorder(const QString& sessionProperties);
     // The open recorder a command would re-use; none when its server or id is empty.
     TfRecorder* FindOpenRecorder(const QString& text);
     MainRecorderParts& recorderParts() { return *m_recorderParts; }
@@ -114,14 +115,12 @@ public:
 
     // Fields shared with the other windows (main thread only).
     bool SessionNotifyRegistered = false;
-    QString CommandTable;
     bool ClosingAll = false;
     bool SoundAvailable = false;
     QPointer<QWidget> CurrentRecorder;
     QString UserName;
     QString TempDir;  // the private temporary folder (WorkFolders::privateTemp())
     QString StateDir; // unsent dictations and takes being recorded (WorkFolders::unsentState())
-    QString CommandText;
     PendingCommandSlot PendingCommand;
     // Editors and recorders add themselves here; the closing walk asks them.
     OpenWindowList OpenWindows;

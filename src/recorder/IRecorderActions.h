@@ -40,8 +40,8 @@ public:
     virtual void ReleaseDevices() = 0;
 };
 
-// Until the recording, playback and sending code is plugged in: the buttons do nothing, and a close
-// always goes ahead (nothing can have been recorded).
+// Actions that do nothing, for a recorder built without its own (tests of the window alone) and as the
+// innermost layer under the sending actions: the buttons do nothing, and a close always goes ahead.
 std::unique_ptr<IRecorderActions> MakeIdleRecorderActions();
 
 } // namespace tervio
