@@ -213,6 +213,18 @@ inline QString RestartSoundServer()
     return TestEnvironment(QStringLiteral("start-audio"));
 }
 
+// The sound server stalled (its processes stopped: connections stay open, nothing is answered or
+// delivered) and let go on; empty when done, else what went wrong. A stall ends by itself after 15 s.
+inline QString PauseSoundServer()
+{
+    return TestEnvironment(QStringLiteral("pause-audio"));
+}
+
+inline QString ResumeSoundServer()
+{
+    return TestEnvironment(QStringLiteral("resume-audio"));
+}
+
 // Runs pactl on the test environment's sound server and returns its output (empty on failure).
 inline QString Pactl(const QStringList& arguments)
 {

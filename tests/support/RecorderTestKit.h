@@ -12,12 +12,12 @@
 #include "TfRecorder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace tervio::test {
@@ -62,15 +62,7 @@ public:
     RecorderBench()
     {
         m_oldHome = qgetenv("TERVIO_HOME");
-        // The program's one log is made on first use in the program folder of that moment: give it a
-        // folder that lasts as long as the test program.
-        static QTemporaryDir logHome;
-        static const bool logMade = [] {
-            qputenv("TERVIO_HOME", logHome.path().toLocal8Bit());
-            AppLog();
-            return true;
-        }();
-        Q_UNUSED(logMade);
+        LogHome();
         qputenv("TERVIO_HOME", m_home.path().toLocal8Bit());
         QDir().mkpath(m_temp.path() + QStringLiteral("/work"));
         tempDir = m_temp.path() + QStringLiteral("/work/");
@@ -103,6 +95,27 @@ public:
             qunsetenv("TERVIO_HOME");
         else
             qputenv("TERVIO_HOME", m_oldHome);
+    }
+
+    // The program's one log is made on first use in the program folder of that moment: it gets a folder
+    // that lasts as long as the test program.
+    static const QTemporaryDir& LogHome()
+    {
+        static QTemporaryDir logHome;
+        static const bool logMade = [] {
+            qputenv("TERVIO_HOME", logHome.path().toLocal8Bit());
+            AppLog();
+            return true;
+        }();
+        Q_UNUSED(logMade);
+        return logHome;
+    }
+    // Today's lines of the program's log.
+    static QString LogText()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QFile file(LogHome().path() + u'/' + TLog::folderFor(now) + TLog::fileNameFor(now));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
 
     QString iniPath() const { return m_home.path() + QStringLiteral("/Recorder.ini"); }
