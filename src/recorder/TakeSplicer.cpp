@@ -3,6 +3,7 @@
 #include "BackgroundJob.h"
 #include "RecorderFiles.h"
 #include "WaitWithEvents.h"
+#include "WavFile.h"
 #include "WavSplice.h"
 #include "WaveDuration.h"
 
@@ -176,7 +177,8 @@ SpliceOutcome SpliceTake(const SpliceFiles& files, qint64 cursorMs, qint64 lengt
                     QFile::remove(files.take);
                 return outcome;
             }
-            outcome.error = QStringLiteral("no se pudo reemplazar el dictado %1: %2").arg(files.dictation, replaceError);
+            outcome.error =
+                QStringLiteral("no se pudo reemplazar el dictado %1: %2").arg(files.dictation, replaceError);
         }
         break;
     }
@@ -199,6 +201,38 @@ QString SpliceFailureMessage(const SpliceOutcome& outcome)
     return QStringLiteral("No se pudo añadir la última grabación al dictado: %1.\r\r"
                           "El dictado anterior se conserva sin cambios y la grabación está guardada en:\r%2")
         .arg(outcome.error, outcome.keptTake);
+}
+
+QString TakeShortfall(qint64 capturedMs, qint64 ranMs)
+{
+    if (capturedMs + ShortTakeToleranceMs >= ranMs)
+        return {};
+    if (capturedMs <= 0)
+        return QStringLiteral("la grabación no captó sonido en los %1 que duró").arg(Seconds(ranMs));
+    return QStringLiteral("el servidor de sonido solo entregó %1 de sonido de los %2 que duró la grabación")
+        .arg(Seconds(capturedMs), Seconds(ranMs));
+}
+
+bool HoldsNoSound(const QString& wavFile)
+{
+    QFile file(wavFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const std::optional<WavInfo> info = ReadWavInfo(file);
+    if (!info || !file.seek(info->dataOffset))
+        return true;
+    qint64 left = info->dataSize;
+    while (left > 0) {
+        const QByteArray block = file.read(qMin<qint64>(left, qint64(1) << 20));
+        if (block.isEmpty())
+            break;
+        for (const char byte : block) {
+            if (byte != 0)
+                return false;
+        }
+        left -= block.size();
+    }
+    return true;
 }
 
 } // namespace tervio

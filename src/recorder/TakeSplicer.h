@@ -62,4 +62,16 @@ SpliceOutcome SpliceTake(const SpliceFiles& files, qint64 cursorMs, qint64 lengt
 // The text that tells the user about a failed splice.
 QString SpliceFailureMessage(const SpliceOutcome& outcome);
 
+// How much less sound than the time it ran a whole take may hold: the device hands sound over in pieces
+// of tens of milliseconds, and the first one comes a moment after the start.
+inline constexpr qint64 ShortTakeToleranceMs = 500;
+
+// Empty when a take that ran `ranMs` by the clock holds about that much sound (`capturedMs`), else why
+// it does not: the sound server stalled or delivered nothing meanwhile.
+QString TakeShortfall(qint64 capturedMs, qint64 ranMs);
+
+// True when a WAV file holds no sound: no samples, every sample zero (what a stalled or muted device
+// delivers), or it cannot be read.
+bool HoldsNoSound(const QString& wavFile);
+
 } // namespace tervio

@@ -16,6 +16,8 @@
 #include "WavFile.h"
 #include "WaveDuration.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
@@ -90,6 +92,9 @@ protected:
     // The next test finds the sound server running whatever happened here.
     void TearDown() override
     {
+        if (stalled) {
+            EXPECT_EQ(ResumeSoundServer(), QString());
+        }
         if (InTestEnvironment() && !SoundServerAnswers()) {
             EXPECT_EQ(RestartSoundServer(), QString());
         }
@@ -139,6 +144,7 @@ protected:
     EventSoundPlayer sounds;
     CountingInput* input = nullptr;
     TfRecorder* r = nullptr;
+    bool stalled = false;
 };
 
 TEST_F(RecorderTakesAudio, TakesSplicedWhereTheCursorStands)
@@ -284,6 +290,64 @@ TEST_F(RecorderTakesAudio, ATakeCutShortByTheSoundServerIsKeptAndTheUserTold)
     const qint64 next = take(880, 600);
     EXPECT_GE(next, 300);
     EXPECT_NEAR(double(WaveDurationMs(file)), double(first + lost + next), 2);
+}
+
+// The sound server stalls during a take with the cursor inside the dictation: the take holds far less sound
+// than the time it ran and must not replace what follows the cursor. The dictation stays whole, the take is
+// kept beside it, the user is told and the log says so; once the server goes on, takes work again.
+TEST_F(RecorderTakesAudio, ATakeStalledByTheSoundServerNeverCutsTheDictation)
+{
+    const QString file = dictationOf(QStringLiteral("17"));
+    const qint64 first = take(880, 1000);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    pressGauge(0);
+    ASSERT_EQ(r->sGauge1->progress(), 100);
+
+    QElapsedTimer ran;
+    {
+        TonePlayer tone(TonePcm(440, 8000));
+        ASSERT_TRUE(WaitFor([&] { return tone.playedMs() > 500; }, 3000));
+        r->ToggleRecording();
+        ran.start();
+        ASSERT_TRUE(input->isActive());
+        ASSERT_TRUE(WaitFor([&] { return input->recordedBytes() >= 300 * kRate * 2 / 1000; }, 3000));
+        ASSERT_EQ(PauseSoundServer(), QString());
+        stalled = true;
+        Pause(1000); // the user dictates on, and nothing arrives
+        r->ToggleRecording();
+        EXPECT_FALSE(input->isActive());
+        ASSERT_EQ(ResumeSoundServer(), QString());
+        stalled = false;
+    }
+    ASSERT_GE(ran.elapsed(), input->lastTakeMs + 800) << "the stall did not hold up the take";
+
+    f.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(f.readAll() == before) << "the dictation was cut to " << WaveDurationMs(file) << " ms of " << first;
+    f.close();
+    EXPECT_EQ(r->sGauge1->maximum(), first);
+    const QStringList kept = QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << bench.workFiles().join(u' ').toStdString();
+    EXPECT_EQ(WaveDurationMs(bench.stateDir + kept[0]), input->lastTakeMs);
+    EXPECT_EQ(toneAt(bench.stateDir + kept[0], 0, int(input->lastTakeMs)), 440);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const QString text = boxes.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("No se pudo añadir la última grabación al dictado: el servidor de "
+                                               "sonido solo entregó")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("El dictado anterior se conserva sin cambios"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(kept[0])) << text.toStdString();
+    const QString log = RecorderBench::LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Grabadora: grabación incompleta"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(kept[0])) << log.toStdString();
+
+    // The server goes on: the next take (the cursor went to the end) is appended whole.
+    const qint64 next = take(880, 500);
+    EXPECT_GE(next, 250);
+    EXPECT_NEAR(double(WaveDurationMs(file)), double(first + next), 2);
+    EXPECT_EQ(boxes.shown.size(), 1);
 }
 
 } // namespace

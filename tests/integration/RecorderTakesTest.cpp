@@ -13,9 +13,11 @@
 #include "RecorderTestKit.h"
 #include "TakeSplicer.h"
 #include "TakeTestKit.h"
+#include "WaitFor.h"
 #include "WaveDuration.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <functional>
@@ -254,6 +256,90 @@ TEST_F(RecorderTakes, ADeviceThatStopsByItselfKeepsWhatWasRecorded)
     EXPECT_EQ(r->sGauge1->progress(), 1400);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("dejó de funcionar")));
+}
+
+// A take cut short (the device stopped by itself, a server that delivered far less than the time the take
+// ran) or silent never replaces what follows the cursor: the dictation stays, the take is kept beside it and
+// the user is told. At the end of the dictation what it holds is appended, and the user is told too.
+TEST_F(RecorderTakes, ATakeCutShortNeverReplacesWhatFollowsTheCursor)
+{
+    enum class Ending
+    {
+        DeviceFails,
+        ServerStalls, // far less sound than the time the take ran
+        Silent,
+    };
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+        qint64 soundMs;
+        qint16 value;
+        bool cursorInside;
+        qint64 lengthAfter; // of a 1000 ms dictation
+        const char* box;    // how the box begins
+        int kept;           // takes kept beside the dictation
+    } const cases[] = {
+        {"device fails inside", Ending::DeviceFails, 400, 8, true, 1000,
+         "No se pudo añadir la última grabación al dictado: la grabación se detuvo: el dispositivo dejó", 1},
+        {"server stalls inside", Ending::ServerStalls, 100, 8, true, 1000,
+         "No se pudo añadir la última grabación al dictado: el servidor de sonido solo entregó 0.100 s", 1},
+        {"nothing at all inside", Ending::ServerStalls, 0, 8, true, 1000,
+         "No se pudo añadir la última grabación al dictado: la grabación no captó sonido", 1},
+        {"silent inside", Ending::Silent, 400, 0, true, 1000,
+         "No se pudo añadir la última grabación al dictado: la grabación no contiene sonido", 1},
+        {"server stalls at the end", Ending::ServerStalls, 100, 8, false, 1100,
+         "La grabación quedó incompleta: el servidor de sonido solo entregó 0.100 s", 0},
+        {"nothing at all at the end", Ending::ServerStalls, 0, 8, false, 1000,
+         "La grabación quedó vacía: la grabación no captó sonido", 0},
+        {"silent at the end", Ending::Silent, 400, 0, false, 1400, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (TfRecorder* old : TfRecorder::AllRecorders())
+            delete old;
+        QDir(bench.stateDir).removeRecursively();
+        QDir().mkpath(bench.stateDir);
+        boxes.shown.clear();
+        ASSERT_NE(open(1000), nullptr);
+        const QString file = dictationOf(QStringLiteral("17"));
+        const QByteArray before = ReadFile(file);
+        if (c.cursorInside)
+            r->sGauge1->setProgress(300);
+        QElapsedTimer ran;
+        r->ToggleRecording();
+        ran.start();
+        ASSERT_TRUE(input->isActive());
+        input->record(c.soundMs, c.value);
+        if (c.ending == Ending::ServerStalls)
+            WaitFor([&] { return ran.elapsed() > c.soundMs + 700; }, 5000); // the clock runs, no sound comes
+        if (c.ending == Ending::DeviceFails) {
+            input->fail(QStringLiteral("el dispositivo dejó de funcionar"));
+            ASSERT_TRUE(WaitFor([&] { return !r->blinkTimer().isActive(); }, 2000));
+        } else {
+            r->ToggleRecording();
+        }
+        EXPECT_FALSE(input->isActive());
+        EXPECT_EQ(WaveDurationMs(file), c.lengthAfter);
+        if (c.lengthAfter == 1000) {
+            EXPECT_EQ(ReadFile(file), before);
+        }
+        EXPECT_EQ(r->sGauge1->maximum(), c.lengthAfter);
+        const QStringList kept = QDir(bench.stateDir).entryList({QStringLiteral("tmp17-sin-unir-*.wav")}, QDir::Files);
+        ASSERT_EQ(kept.size(), c.kept);
+        EXPECT_FALSE(QFile::exists(r->session().takeFile()));
+        if (!c.box) {
+            EXPECT_TRUE(boxes.shown.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1);
+        const QString text = boxes.shown[0].text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.box))) << text.toStdString();
+        if (c.kept) {
+            EXPECT_TRUE(text.contains(kept[0])) << text.toStdString();
+            EXPECT_EQ(WaveDurationMs(bench.stateDir + kept[0]), c.soundMs);
+        }
+    }
 }
 
 TEST_F(RecorderTakes, ASpliceFailureKeepsTheDictationAndTheTakeAndSaysSo)

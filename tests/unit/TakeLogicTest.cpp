@@ -1,8 +1,10 @@
 // The plain rules behind takes and playback: where a take is spliced, where the dictation is cut, the
-// names of splice results and kept takes, the cursor arithmetic of steps, gauge presses and drags.
+// names of splice results and kept takes, which takes are cut short or silent, the cursor arithmetic of
+// steps, gauge presses and drags.
 
 #include "PlaybackLogic.h"
 #include "TakeSplicer.h"
+#include "WavFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,6 +65,50 @@ TEST(TakeLogic, KeptTakeNamesNeverReplaceAnEarlierOne)
     EXPECT_EQ(SpliceResultFile(QStringLiteral("/t/"), QStringLiteral("a/b:c")), QStringLiteral("/t/tmp_newa_b_c.wav"));
 }
 
+TEST(TakeLogic, ATakeIsShortWhenItHoldsFarLessSoundThanItRan)
+{
+    struct Case
+    {
+        qint64 capturedMs;
+        qint64 ranMs;
+        const char* says; // empty: whole
+    } const cases[] = {
+        {1200, 1250, ""},
+        {700, 1200, ""}, // the device's start and the stop's slack
+        {699, 1200, "solo entregó 0.699 s de sonido de los 1.200 s"},
+        {380, 1520, "solo entregó 0.380 s de sonido de los 1.520 s"},
+        {0, 1200, "no captó sonido en los 1.200 s"},
+        {0, 400, ""},     // a take stopped at once
+        {0, 0, ""},       // no take ran
+        {5000, 1000, ""}, // more than by the clock (a device that hands over sound in bursts)
+    };
+    for (const Case& c : cases) {
+        const QString says = TakeShortfall(c.capturedMs, c.ranMs);
+        if (*c.says == 0)
+            EXPECT_TRUE(says.isEmpty()) << c.capturedMs << " of " << c.ranMs << ": " << says.toStdString();
+        else
+            EXPECT_TRUE(says.contains(QString::fromUtf8(c.says)))
+                << c.capturedMs << " of " << c.ranMs << ": " << says.toStdString();
+    }
+}
+
+TEST(TakeLogic, ATakeOfDigitalSilenceHoldsNoSound)
+{
+    QTemporaryDir dir;
+    const auto wav = [&dir](const QString& name, const QByteArray& pcm) {
+        const QString path = dir.path() + u'/' + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(PcmWavHeader(11025, 1, 16, quint32(pcm.size())) + pcm);
+        return path;
+    };
+    QByteArray quiet(22050, '\0');
+    EXPECT_TRUE(HoldsNoSound(wav(QStringLiteral("empty.wav"), {})));
+    EXPECT_TRUE(HoldsNoSound(wav(QStringLiteral("zeros.wav"), quiet)));
+    quiet[22049] = 1; // one sample of the faintest sound, at the very end
+    EXPECT_FALSE(HoldsNoSound(wav(QStringLiteral("faint.wav"), quiet)));
+    EXPECT_TRUE(HoldsNoSound(dir.path() + QStringLiteral("/missing.wav")));
+}
 
 TEST(PlaybackLogic, Steps)
 {

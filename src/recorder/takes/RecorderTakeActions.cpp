@@ -45,6 +45,8 @@ RecorderTakeActions::RecorderTakeActions(DictationSession& session, IRecorderVie
         m_input->setEvents({[this] { StockAudioRecorder1Activate(); }, [this] { StockAudioRecorder1Deactivate(); },
                             nullptr,
                             [this](const QString& error) {
+                                NoteTakeEnd();
+                                m_takeFailure = error;
                                 // Out of the device's call: the take is ended as the record button would.
                                 QTimer::singleShot(0, this, [this, error] { EndTakeAfterDeviceFailure(error); });
                             }});
@@ -156,13 +158,23 @@ bool RecorderTakeActions::StartTake()
     // A take with the cursor at the end is appended to whatever the dictation holds by then.
     m_session.prepareTake(m_view.cursorMs() < m_view.lengthMs() ? m_view.cursorMs() : -1);
     QString error;
+    m_takeClock.invalidate();
+    m_takeRanMs = -1;
+    m_takeFailure.clear();
     if (!m_input->start(take, &error)) {
         // The blinking goes on: further starts stay ignored until a StopTake.
         AppLog().Write(QStringLiteral("Grabadora: no se pudo iniciar la grabación: ") + error);
         MessageBoxes::showError(QStringLiteral("No se pudo iniciar la grabación: %1.").arg(error));
         return false;
     }
+    m_takeClock.start();
     return true;
+}
+
+void RecorderTakeActions::NoteTakeEnd()
+{
+    if (m_takeClock.isValid() && m_takeRanMs < 0)
+        m_takeRanMs = m_takeClock.elapsed();
 }
 
 void RecorderTakeActions::StopTake()
@@ -180,6 +192,7 @@ void RecorderTakeActions::StopTake()
     if (m_released)
         return;
     if (TakeRunning()) {
+        NoteTakeEnd(); // before the stop, which waits a moment for sound still on its way
         m_input->stop();
         if (m_session.unified()) {
             for (int row = 0; row < m_session.studyCount(); ++row)
@@ -194,8 +207,39 @@ void RecorderTakeActions::StopTake()
 
     const QString dictation = m_session.currentDictationPath();
     const SpliceFiles files{dictation, m_session.takeFile(), m_session.spliceResultFile(), true};
+    // A take cut short (the device stopped by itself, or the sound server stalled or delivered nothing
+    // while it ran) never replaces what follows the cursor: that would lose dictated sound for sound
+    // that was never captured. At the end it is appended with what it holds.
+    const qint64 capturedMs = LengthOf(files.take);
+    const QString failure = m_takeFailure;
+    const qint64 ranMs = m_takeRanMs;
+    QString cutShort = failure.isEmpty() ? TakeShortfall(capturedMs, qMax<qint64>(0, ranMs))
+                                         : QStringLiteral("la grabación se detuvo: ") + failure;
+    m_takeClock.invalidate();
+    m_takeRanMs = -1;
+    m_takeFailure.clear();
+    const SpliceStep step = DecideSplice(Exists(files.take), Exists(dictation), m_view.cursorMs(), m_view.lengthMs());
+    if (step == SpliceStep::CutAndJoin && cutShort.isEmpty() && HoldsNoSound(files.take))
+        cutShort = QStringLiteral("la grabación no contiene sonido");
+    if (!cutShort.isEmpty() && step != SpliceStep::Nothing) {
+        AppLog().Write(QStringLiteral("Grabadora: grabación incompleta (%1 ms de sonido en %2 ms): %3")
+                           .arg(capturedMs)
+                           .arg(ranMs)
+                           .arg(cutShort));
+    }
+
     m_session.spliceStarted();
-    SpliceOutcome outcome = SpliceTake(files, m_view.cursorMs(), m_view.lengthMs());
+    SpliceOutcome outcome;
+    outcome.step = step;
+    if (!cutShort.isEmpty() && step == SpliceStep::CutAndJoin) {
+        outcome.ok = false;
+        outcome.error = cutShort;
+        outcome.keptTake = files.take;
+    } else if (!cutShort.isEmpty() && capturedMs == 0) {
+        outcome.step = SpliceStep::Nothing; // nothing to add, and no empty dictation for a study without one
+    } else {
+        outcome = SpliceTake(files, m_view.cursorMs(), m_view.lengthMs());
+    }
     if (m_session.closing()) {
         // The window closed during the splice (the end of the login session): its dictations are gone, and
         // the take with its note and the unsent copy stay for the next start.
@@ -208,16 +252,26 @@ void RecorderTakeActions::StopTake()
         if (QFile::rename(files.take, kept))
             outcome.keptTake = kept;
         AppLog().Write(QStringLiteral("Grabadora: la grabación no se pudo unir al dictado: %1. "
-                                      "Dictado sin cambios; grabación guardada aparte")
-                           .arg(outcome.error));
+                                      "Dictado sin cambios; grabación guardada aparte en %2")
+                           .arg(outcome.error, outcome.keptTake));
     }
     m_session.syncUnsentCopies();
     m_session.takeSettled();
     m_session.spliceEnded();
-    if (!outcome.ok)
-        MessageBoxes::showError(SpliceFailureMessage(outcome));
     // The callers place the cursor; a shorter dictation pulls it back.
     m_view.setLengthMs(LengthOf(dictation));
+    if (!outcome.ok) {
+        MessageBoxes::showError(SpliceFailureMessage(outcome));
+    } else if (!cutShort.isEmpty() && outcome.step == SpliceStep::Nothing) {
+        MessageBoxes::showError(QStringLiteral("La grabación quedó vacía: %1.\rEl dictado no cambia.").arg(cutShort));
+    } else if (!failure.isEmpty()) {
+        MessageBoxes::showError(QStringLiteral("La grabación se detuvo: %1.\rLo grabado hasta ese momento se ha "
+                                               "añadido al dictado.")
+                                    .arg(failure));
+    } else if (!cutShort.isEmpty()) {
+        MessageBoxes::showError(
+            QStringLiteral("La grabación quedó incompleta: %1.\rLo que llegó se ha añadido al dictado.").arg(cutShort));
+    }
 }
 
 void RecorderTakeActions::EndTakeAfterDeviceFailure(const QString& error)
@@ -226,6 +280,7 @@ void RecorderTakeActions::EndTakeAfterDeviceFailure(const QString& error)
         !m_view.blinkTimer().isActive())
         return;
     AppLog().Write(QStringLiteral("Grabadora: la grabación se detuvo sola: ") + error);
+    // StopTake tells the user what became of the take.
     Guarded("grabación", [&] {
         m_view.positionTimer().stop();
         StopTake();
@@ -233,9 +288,6 @@ void RecorderTakeActions::EndTakeAfterDeviceFailure(const QString& error)
         m_view.setCursorMs(m_view.lengthMs());
         ShowCursor();
     });
-    MessageBoxes::showError(QStringLiteral("La grabación se detuvo: %1.\rLo grabado hasta ese momento se ha "
-                                           "añadido al dictado.")
-                                .arg(error));
 }
 
 void RecorderTakeActions::StockAudioRecorder1Activate()
@@ -395,8 +447,8 @@ void RecorderTakeActions::StockAudioPlayer1Resume()
 
 void RecorderTakeActions::StockAudioPlayer1Level()
 {
-    m_view.setCursorMs(PlaybackLogic::CursorAfterLevel(m_output->positionMs(), m_output->isActive(),
-                                                           m_view.cursorMs(), m_view.lengthMs()));
+    m_view.setCursorMs(PlaybackLogic::CursorAfterLevel(m_output->positionMs(), m_output->isActive(), m_view.cursorMs(),
+                                                       m_view.lengthMs()));
     m_view.setCounter(PlaybackLogic::CounterOf(m_view.cursorMs()));
 }
 

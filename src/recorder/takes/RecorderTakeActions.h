@@ -7,6 +7,7 @@
 #include "IRecorderView.h"
 #include "TakeSplicer.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -60,6 +61,7 @@ private:
     void RecordCommon(bool mayStop);
     bool StartTake();
     void EndTakeAfterDeviceFailure(const QString& error);
+    void NoteTakeEnd();
     void ShowCursor(bool repaint = false);
     qint64 LengthOf(const QString& file) const;
 
@@ -81,6 +83,11 @@ private:
     bool m_seekHeld = false;
     bool m_released = false;
     bool m_blinkOn = true;
+    // The running take by the clock: how long it ran until it was stopped, and why the device stopped it
+    // by itself. A take that holds far less sound than that must not replace the dictation after the cursor.
+    QElapsedTimer m_takeClock;
+    qint64 m_takeRanMs = -1;
+    QString m_takeFailure;
 };
 
 // The actions with the real devices: the default sound input and output of the sound server.
