@@ -1,5 +1,6 @@
 #include "ActionHandOver.h"
 
+#include "IHotkeys.h"
 #include "SingleInstance.h"
 #include "TLog.h"
 
@@ -15,6 +16,12 @@ namespace {
 
 constexpr int WaitMs = 2000;
 constexpr qint64 MaxLine = 64;
+
+bool Known(const QString& action)
+{
+    return ActionHandOver::ActionNames().contains(action) || ActionHandOver::KeyNames().contains(action) ||
+           ActionHandOver::TrayCommandNames().contains(action);
+}
 
 bool SameUser(qintptr descriptor)
 {
@@ -33,6 +40,17 @@ const QStringList& ActionHandOver::ActionNames()
     return names;
 }
 
+const QStringList& ActionHandOver::KeyNames()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        for (const HotkeyDefinition& key : HotkeyTable)
+            out << QLatin1String(key.name);
+        return out;
+    }();
+    return names;
+}
+
 const QStringList& ActionHandOver::TrayCommandNames()
 {
     static const QStringList names{QStringLiteral("quit"), QStringLiteral("pedal")};
@@ -48,7 +66,7 @@ QString ActionHandOver::SocketPath(const QString& programName)
 
 int ActionHandOver::Send(const QString& programName, const QString& action)
 {
-    if (!ActionNames().contains(action) && !TrayCommandNames().contains(action)) {
+    if (!Known(action)) {
         std::fprintf(stderr, "Acción desconocida: %s (use %s)\n", qPrintable(action),
                      qPrintable(ActionNames().join(QLatin1Char('|'))));
         return 2;
@@ -105,7 +123,7 @@ void ActionHandOver::takeConnection()
                 return;
             }
             const QString action = QString::fromLatin1(socket->readLine(MaxLine).trimmed());
-            const bool known = ActionNames().contains(action) || TrayCommandNames().contains(action);
+            const bool known = Known(action);
             socket->write(known ? "OK\n" : "?\n");
             socket->flush();
             socket->disconnectFromServer();

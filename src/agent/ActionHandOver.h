@@ -3,16 +3,15 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace tervio {
 
-// `tervio-desktop --action play|rewind|forward|record|save`: where no global key can be held (a Wayland
-// session), the desktop's own shortcut settings run the program with an action, and this hands it to
-// the instance already running, over a socket in the user's runtime folder that only the same user may
-// use. `--quit` and `--pedal` travel the same way: the tray menu's two entries, for desktops that show
-// no tray icon.
+// `tervio-desktop --action play|rewind|forward|record|save` (or a key's name): where no global key can be
+// held (a Wayland session), the desktop's own shortcut settings run the program with an action, and this
+// hands it to the instance already running, over a socket in the user's runtime folder that only the same
+// user may use. `--quit` and `--pedal` travel the same way: the tray menu's two entries, for desktops that
+// show no tray icon.
 class ActionHandOver : public QObject
 {
     Q_OBJECT
@@ -21,6 +20,9 @@ public:
     using Handler = std::function<void(const QString& action)>;
 
     static const QStringList& ActionNames();
+    // The nine keys by name ("TeclaPlay", "GrabRec"): each does exactly what its key does, for shortcuts
+    // bound key by key (GNOME's, written by `--atajos-gnome`).
+    static const QStringList& KeyNames();
     // "quit" and "pedal", handed over by `--quit` and `--pedal`.
     static const QStringList& TrayCommandNames();
     // <runtime folder>/<program>-<session>.actions, beside the instance lock.

@@ -62,6 +62,12 @@ void TransportRouting::ActionHandedOver(const QString& action)
         HotkeyPressed(Hotkey::GrabRec);
     else if (action == QLatin1String("save"))
         HotkeyPressed(Hotkey::GrabSave);
+    else {
+        for (const HotkeyDefinition& key : HotkeyTable) {
+            if (action == QLatin1String(key.name))
+                HotkeyPressed(key.key);
+        }
+    }
 }
 
 void TransportRouting::recorderHotkey(Hotkey key)

@@ -35,7 +35,7 @@ public:
     void HotkeyPressed(Hotkey key);
     // An action handed over by `tervio-desktop --action`, as its key would do: play, rewind and forward
     // are the player's keys while one of our editors is in front, else the recorder's; record and save
-    // are the recorder's.
+    // are the recorder's. A key's name ("GrabPlay") does what that key does.
     void ActionHandedOver(const QString& action);
     // One action of a pedal report.
     void PedalActionTaken(PedalAction action);

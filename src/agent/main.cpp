@@ -1,5 +1,6 @@
 #include "ActionHandOver.h"
 #include "DesktopSession.h"
+#include "GnomeShortcutOffer.h"
 #include "MessageBoxes.h"
 #include "MissingTrayNotice.h"
 #include "ScreenWatch.h"
@@ -37,6 +38,15 @@ int main(int argc, char* argv[])
     if (argc == 2 && (qstrcmp(argv[1], "--quit") == 0 || qstrcmp(argv[1], "--pedal") == 0)) {
         QCoreApplication client(argc, argv);
         return ActionHandOver::Send(programName, QString::fromLatin1(argv[1] + 2));
+    }
+
+    // --atajos-gnome, --quitar-atajos-gnome: the nine keys written into GNOME's own shortcuts, or taken out.
+    const bool writeGnome = argc == 2 && qstrcmp(argv[1], "--atajos-gnome") == 0;
+    if (writeGnome || (argc == 2 && qstrcmp(argv[1], "--quitar-atajos-gnome") == 0)) {
+        QCoreApplication client(argc, argv);
+        const QString program = QCoreApplication::applicationFilePath();
+        GnomeShortcutOffer offer(GnomeShortcutOffer::IniPath(), [program] { return GnomeShortcuts::Write(program); });
+        return offer.CommandLine(writeGnome);
     }
 
     // One instance per login session: a second start ends at once, silently.
@@ -96,6 +106,11 @@ int main(int argc, char* argv[])
             mainWindow.transportRouting().ActionHandedOver(action);
     });
     actions.listen(programName);
+    // Asked after the start's own boxes, from the event loop.
+    GnomeShortcutOffer gnomeOffer(GnomeShortcutOffer::IniPath(),
+                                  [] { return GnomeShortcuts::Write(QCoreApplication::applicationFilePath()); });
+    QMetaObject::invokeMethod(
+        &app, [&gnomeOffer] { gnomeOffer.OfferOnce(QProcessEnvironment::systemEnvironment()); }, Qt::QueuedConnection);
     MissingTrayNotice trayNotice;
     trayNotice.start();
     ScreenWatch screens; // windows stay on the monitors as they change

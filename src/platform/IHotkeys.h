@@ -48,6 +48,32 @@ inline const HotkeyDefinition& DefinitionOf(Hotkey key)
     return HotkeyTable.at(static_cast<std::size_t>(key));
 }
 
+// What a key does, as the desktop's shortcut settings list it.
+inline QString HotkeyDescription(Hotkey key)
+{
+    switch (key) {
+    case Hotkey::TeclaPlay:
+        return QStringLiteral("Reproductor: reproducir o pausar");
+    case Hotkey::TeclaRwd:
+        return QStringLiteral("Reproductor: retroceder");
+    case Hotkey::TeclaFwd:
+        return QStringLiteral("Reproductor: avanzar");
+    case Hotkey::GrabPlay:
+        return QStringLiteral("Grabadora: escuchar");
+    case Hotkey::GrabRwd:
+        return QStringLiteral("Grabadora: retroceder");
+    case Hotkey::GrabFwd:
+        return QStringLiteral("Grabadora: avanzar");
+    case Hotkey::GrabRec:
+        return QStringLiteral("Grabadora: iniciar o detener la grabación");
+    case Hotkey::GrabSave:
+        return QStringLiteral("Grabadora: guardar y enviar");
+    case Hotkey::GrabSign:
+        break;
+    }
+    return QStringLiteral("Reservada");
+}
+
 // The nine global hotkeys of the program (Super+Z/X/C, Ctrl+Alt+1..6), held for the whole run. Presses
 // arrive on the main thread, once per press however long the keys are held.
 class IHotkeys

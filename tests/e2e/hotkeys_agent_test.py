@@ -185,7 +185,8 @@ class HotkeysAgainstTheAgent(unittest.TestCase):
         self.other.to_front()
         self.assertEqual(subprocess.run([AGENT, "--action", "record"], env=env).returncode, 0)
         self.assertTrue(wait_for(lambda: self.take_files(agent), 10))
-        self.assertEqual(subprocess.run([AGENT, "--action", "record"], env=env).returncode, 0)
+        # A key's name, as GNOME's shortcuts written by --atajos-gnome hand it over: Ctrl+Alt+4 ends the take.
+        self.assertEqual(subprocess.run([AGENT, "--action", "GrabRec"], env=env).returncode, 0)
         self.assertTrue(wait_for(lambda: not self.take_files(agent), 20))
         self.assertEqual(agent.stop(), 0)
         # No instance: said so.

@@ -231,6 +231,16 @@ TEST(TransportRouting, HandedOverActionsActAsTheirKeys)
         {Front::Browser, "save", {"SaveButtonClick"}},
         {Front::EditorWithoutPlayer, "play", {}},
         {Front::Browser, "PLAY", {}},
+        // A key's name does what that key does, wherever the other one would go.
+        {Front::EditorWithPlayer, "GrabPlay", {"TogglePlayback"}},
+        {Front::EditorWithPlayer, "TeclaPlay", {"down", "play"}},
+        {Front::Browser, "TeclaPlay", {}},
+        {Front::EditorWithPlayer, "TeclaFwd", {"forward"}},
+        {Front::Browser, "GrabRwd", {"StepBack"}},
+        {Front::Browser, "GrabRec", {"ToggleRecording"}},
+        {Front::Browser, "GrabSave", {"SaveButtonClick"}},
+        {Front::Browser, "GrabSign", {}},
+        {Front::Browser, "teclaplay", {}},
     };
     for (const auto& c : cases) {
         Desk desk(c.front, true);

@@ -48,31 +48,6 @@ const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr int AnswerMs = 2000;
 
-QString Description(Hotkey key)
-{
-    switch (key) {
-    case Hotkey::TeclaPlay:
-        return QStringLiteral("Reproductor: reproducir o pausar");
-    case Hotkey::TeclaRwd:
-        return QStringLiteral("Reproductor: retroceder");
-    case Hotkey::TeclaFwd:
-        return QStringLiteral("Reproductor: avanzar");
-    case Hotkey::GrabPlay:
-        return QStringLiteral("Grabadora: escuchar");
-    case Hotkey::GrabRwd:
-        return QStringLiteral("Grabadora: retroceder");
-    case Hotkey::GrabFwd:
-        return QStringLiteral("Grabadora: avanzar");
-    case Hotkey::GrabRec:
-        return QStringLiteral("Grabadora: iniciar o detener la grabación");
-    case Hotkey::GrabSave:
-        return QStringLiteral("Grabadora: guardar y enviar");
-    case Hotkey::GrabSign:
-        break;
-    }
-    return QStringLiteral("Reservada");
-}
-
 QDBusConnection Bus()
 {
     return QDBusConnection::sessionBus();
@@ -190,7 +165,7 @@ void PortalHotkeys::sessionCreated(uint response, const QVariantMap& results)
     QList<PortalShortcut> shortcuts;
     for (const HotkeyDefinition& key : HotkeyTable) {
         shortcuts.append({QLatin1String(key.name),
-                          {{QStringLiteral("description"), Description(key.key)},
+                          {{QStringLiteral("description"), HotkeyDescription(key.key)},
                            {QStringLiteral("preferred_trigger"), PreferredTrigger(key)}}});
     }
     request(QStringLiteral("BindShortcuts"),
