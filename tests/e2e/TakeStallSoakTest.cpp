@@ -108,6 +108,9 @@ protected:
         const qint64 after = WaveDurationMs(file);
         const bool told = boxes.shown.size() > boxesBefore;
         const qint64 kept = 110; // the cut for a cursor at 100 ms
+        if (told && !stall)
+            std::cout << "round " << counts.rounds << ", " << ranMs << " ms by the clock: "
+                      << boxes.shown.last().text.section(u'\r', 0, 0).toStdString() << std::endl;
         if (told && after == before && boxes.shown.last().text.startsWith(QStringLiteral("No se pudo añadir")))
             ++counts.setAside;
         else if (told)
