@@ -1,13 +1,18 @@
 #include "UnoDocumentHost.h"
 
+#include "DocumentProtection.h"
+#include "OfficeInterceptors.h"
 #include "OfficeService.h"
 #include "OfficeWatchdog.h"
+#include "RecoveryCopy.h"
+#include "TLog.h"
+#include "UnoCalls.h"
 #include "UnoConnection.h"
+#include "UnoHostSession.h"
+#include "UnoImportFilter.h"
+#include "UnoPlaceholderText.h"
 #include "UnoStrings.h"
 #include "WordFileFormat.h"
-#include "WordProtectionHash.h"
-
-#include "TLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +22,8 @@
 #include <QResizeEvent>
 #include <QWidget>
 #include <QWindow>
-
+#include <algorithm>
+#include <cmath>
 #include <com/sun/star/awt/Key.hpp>
 #include <com/sun/star/awt/KeyEvent.hpp>
 #include <com/sun/star/awt/KeyModifier.hpp>
@@ -85,16 +91,7 @@
 #include <com/sun/star/view/XPrintable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/implbase1.hxx>
-
-#include <algorithm>
-#include <cmath>
 #include <mutex>
-
-#include "OfficeInterceptors.h"
-#include "UnoCalls.h"
-#include "UnoPlaceholderText.h"
-#include "UnoHostSession.h"
-#include "UnoImportFilter.h"
 
 using namespace css;
 
@@ -124,10 +121,9 @@ private:
     std::function<void()> m_onResize;
 };
 
-
 UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
     : m_office(office), m_widget(new HostWidget(parent, [this] { resizeOfficeWindow(); })),
-      m_session(std::make_unique<HostSession>())
+      m_session(std::make_unique<HostSession>()), m_recovery(std::make_unique<RecoveryCopy>(office))
 {
     m_session->shortcuts = std::make_shared<ShortcutTable>();
     m_session->shortcuts->host = this;
@@ -153,8 +149,6 @@ UnoDocumentHost::~UnoDocumentHost()
     } catch (const WordError& e) {
         AppLog().Write(QStringLiteral("Al cerrar el documento: %1").arg(e.message()));
     }
-    if (!m_recoveryFile.isEmpty())
-        QFile::remove(m_recoveryFile);
 }
 
 QWidget* UnoDocumentHost::widget()
@@ -273,7 +267,7 @@ void UnoDocumentHost::LoadFromFile(const QString& fileName)
     if (!m_office.waitReady(kReadyLimit))
         throw WordError(QStringLiteral("El procesador de textos no está disponible. %1").arg(m_office.lastError()));
     BusyScope busy(*this);
-    translated(m_office.watchdog(), kLoadLimit, QStringLiteral("abrir el documento"), [&] {
+    officeCall(QStringLiteral("abrir el documento"), kLoadLimit, [&] {
         if (!m_session->frame.is() || m_session->connection != m_office.connection()) {
             dropSession();
             createFrame();
@@ -283,7 +277,7 @@ void UnoDocumentHost::LoadFromFile(const QString& fileName)
     m_readOnly = false;
     m_readOnlySaved = true;
     m_hadDocument = true;
-    setRecoveryCopy(fileName);
+    m_recovery->keep(fileName);
     m_recoveryTimer.start();
 }
 
@@ -422,14 +416,14 @@ void UnoDocumentHost::onOfficeReady()
 void UnoDocumentHost::recover()
 {
     m_recoveryPending = false;
-    if (!m_hadDocument || m_recoveryFile.isEmpty() || !m_widget)
+    if (!m_hadDocument || m_recovery->file().isEmpty() || !m_widget)
         return;
     QString message;
     try {
         BusyScope busy(*this);
-        translated(m_office.watchdog(), kLoadLimit, QStringLiteral("recuperar el documento"), [&] {
+        officeCall(QStringLiteral("recuperar el documento"), kLoadLimit, [&] {
             createFrame();
-            loadIntoFrame(m_recoveryFile, m_readOnly);
+            loadIntoFrame(m_recovery->file(), m_readOnly);
         });
         // What the office held after the copy was written is gone: the document must be saved again.
         if (m_readOnly)
@@ -439,9 +433,9 @@ void UnoDocumentHost::recover()
         message = QStringLiteral("El procesador de textos se cerró inesperadamente y se inició de nuevo.\r\n"
                                  "Se recuperó el documento tal como estaba a las %1; lo escrito después de esa hora "
                                  "se perdió.\r\nRevise el documento antes de guardarlo.")
-                      .arg(m_recoveryTime.toString(QStringLiteral("HH:mm:ss")));
+                      .arg(m_recovery->time().toString(QStringLiteral("HH:mm:ss")));
         AppLog().Write(QStringLiteral("Documento recuperado de la copia de las %1")
-                           .arg(m_recoveryTime.toString(QStringLiteral("HH:mm:ss"))));
+                           .arg(m_recovery->time().toString(QStringLiteral("HH:mm:ss"))));
     } catch (const WordError& e) {
         message = QStringLiteral("El procesador de textos se cerró inesperadamente y no se pudo recuperar el "
                                  "documento: %1")
@@ -452,49 +446,10 @@ void UnoDocumentHost::recover()
         m_notice(message);
 }
 
-void UnoDocumentHost::setRecoveryCopy(const QString& source)
-{
-    const QString folder = m_office.workFolder();
-    if (folder.isEmpty())
-        return;
-    if (m_recoveryFile.isEmpty()) {
-        m_recoveryFile =
-            folder + QStringLiteral("recover-%1.docx").arg(QRandomGenerator::global()->generate64(), 0, 16);
-    }
-    // The copy keeps the source's own format; the extension does not matter to the load (first bytes do).
-    if (QFileInfo(source).absoluteFilePath() != QFileInfo(m_recoveryFile).absoluteFilePath()) {
-        QFile::remove(m_recoveryFile);
-        if (!QFile::copy(source, m_recoveryFile)) {
-            AppLog().Write(QStringLiteral("No se pudo guardar la copia de recuperación %1").arg(m_recoveryFile));
-            return;
-        }
-    }
-    m_recoveryTime = QDateTime::currentDateTime();
-}
-
 void UnoDocumentHost::refreshRecoveryCopy()
 {
-    if (!IsLoaded() || m_busy > 0 || m_recoveryFile.isEmpty())
-        return;
-    if (m_readOnly)
-        return;
-    try {
-        const bool stored = m_office.watchdog().run(QStringLiteral("copia de recuperación"), kSaveLimit, [&] {
-            const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
-            if (!modifiable->isModified())
-                return false;
-            const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
-            storable->storeToURL(
-                fileUrl(m_recoveryFile),
-                propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(WordFileKind::Docx)))),
-                                propertyValue("Overwrite", uno::Any(true))}));
-            return true;
-        });
-        if (stored)
-            m_recoveryTime = QDateTime::currentDateTime();
-    } catch (const uno::Exception& e) {
-        AppLog().Write(QStringLiteral("No se pudo guardar la copia de recuperación: %1").arg(toQString(e.Message)));
-    }
+    if (IsLoaded() && m_busy == 0 && !m_readOnly)
+        m_recovery->refresh(m_session->model);
 }
 
 // ---- the document ----
@@ -502,13 +457,11 @@ void UnoDocumentHost::refreshRecoveryCopy()
 void UnoDocumentHost::activate()
 {
     requireDocument();
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("activar el documento"), [&] {
-        m_office.watchdog().run(QStringLiteral("activar"), kQuickLimit, [&] {
-            m_session->frame->activate();
-            const uno::Reference<awt::XWindow> window = m_session->frame->getComponentWindow();
-            if (window.is())
-                window->setFocus();
-        });
+    officeCall(QStringLiteral("activar el documento"), kQuickLimit, [&] {
+        m_session->frame->activate();
+        const uno::Reference<awt::XWindow> window = m_session->frame->getComponentWindow();
+        if (window.is())
+            window->setFocus();
     });
 }
 
@@ -517,10 +470,9 @@ bool UnoDocumentHost::Saved()
     requireDocument();
     if (m_readOnly)
         return m_readOnlySaved;
-    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("leer el estado del documento"), [&] {
+    return officeCall(QStringLiteral("leer el estado del documento"), kQuickLimit, [&] {
         const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
-        return !m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit,
-                                        [&] { return bool(modifiable->isModified()); });
+        return !modifiable->isModified();
     });
 }
 
@@ -532,9 +484,9 @@ void UnoDocumentHost::setSaved(bool saved)
         m_readOnlySaved = saved;
         return;
     }
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("marcar el estado del documento"), [&] {
+    officeCall(QStringLiteral("marcar el estado del documento"), kQuickLimit, [&] {
         const uno::Reference<util::XModifiable> modifiable(m_session->model, uno::UNO_QUERY_THROW);
-        m_office.watchdog().run(QStringLiteral("Saved"), kQuickLimit, [&] { modifiable->setModified(!saved); });
+        modifiable->setModified(!saved);
     });
 }
 
@@ -544,40 +496,8 @@ void UnoDocumentHost::Protect(int type, const QString& password)
     if (type != wdAllowOnlyComments)
         throw WordError(QStringLiteral("Tipo de protección no disponible: %1").arg(type));
     BusyScope busy(*this);
-    translated(m_office.watchdog(), kSaveLimit + kLoadLimit, QStringLiteral("proteger el documento"), [&] {
-        // Word's own flag, written by the .docx export into settings.xml as <w:documentProtection>.
-        uno::Sequence<beans::PropertyValue> protection;
-        QByteArray salt(16, '\0');
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
-        if (password.isEmpty()) {
-            protection = propertyValues({propertyValue("edit", uno::Any(rtl::OUString("comments"))),
-                                         propertyValue("enforcement", uno::Any(rtl::OUString("1")))});
-        } else {
-            const QByteArray hash = wordProtectionHash(password, salt);
-            protection = propertyValues(
-                {propertyValue("edit", uno::Any(rtl::OUString("comments"))),
-                 propertyValue("enforcement", uno::Any(rtl::OUString("1"))),
-                 propertyValue("cryptProviderType", uno::Any(rtl::OUString("rsaAES"))),
-                 propertyValue("cryptAlgorithmClass", uno::Any(rtl::OUString("hash"))),
-                 propertyValue("cryptAlgorithmType", uno::Any(rtl::OUString("typeAny"))),
-                 propertyValue("cryptAlgorithmSid", uno::Any(rtl::OUString("14"))),
-                 propertyValue("cryptSpinCount", uno::Any(toOUString(QString::number(kWordProtectionSpinCount)))),
-                 propertyValue("hash", uno::Any(toOUString(QString::fromLatin1(hash.toBase64())))),
-                 propertyValue("salt", uno::Any(toOUString(QString::fromLatin1(salt.toBase64()))))});
-        }
-        const uno::Reference<beans::XPropertySet> props(m_session->model, uno::UNO_QUERY_THROW);
-        m_office.watchdog().run(QStringLiteral("proteger"), kQuickLimit, [&] {
-            uno::Sequence<beans::PropertyValue> bag;
-            props->getPropertyValue("InteropGrabBag") >>= bag;
-            std::vector<beans::PropertyValue> entries;
-            for (const beans::PropertyValue& entry : std::as_const(bag)) {
-                if (entry.Name != "DocumentProtection")
-                    entries.push_back(entry);
-            }
-            entries.push_back(propertyValue("DocumentProtection", uno::Any(protection)));
-            props->setPropertyValue("InteropGrabBag", uno::Any(uno::Sequence<beans::PropertyValue>(
-                                                          entries.data(), static_cast<sal_Int32>(entries.size()))));
-        });
+    officeCall(QStringLiteral("proteger el documento"), kSaveLimit + kLoadLimit, [&] {
+        writeCommentsOnlyProtection(m_office.watchdog(), m_session->model, password);
         if (m_readOnly)
             return;
         // The office has no comments-only mode: the document is opened again read-only, from a copy
@@ -596,7 +516,7 @@ void UnoDocumentHost::Protect(int type, const QString& password)
         loadIntoFrame(copy, true);
         m_readOnly = true;
         m_readOnlySaved = wasSaved;
-        setRecoveryCopy(copy);
+        m_recovery->keep(copy);
         QFile::remove(copy);
     });
 }
@@ -606,47 +526,43 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
     requireDocument();
     if (findText.isEmpty())
         return;
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("reemplazar en el documento"), [&] {
+    officeCall(QStringLiteral("reemplazar en el documento"), kQuickLimit, [&] {
         const uno::Reference<util::XReplaceable> replaceable(m_session->model, uno::UNO_QUERY_THROW);
-        m_office.watchdog().run(QStringLiteral("reemplazar"), kQuickLimit, [&] {
-            const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
-            descriptor->setSearchString(toOUString(findText));
-            descriptor->setReplaceString(toOUString(replaceWith));
-            const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
-            options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
-            options->setPropertyValue("SearchRegularExpression", uno::Any(false));
-            options->setPropertyValue("SearchWords", uno::Any(false));
-            options->setPropertyValue("SearchSimilarity", uno::Any(false));
-            options->setPropertyValue("SearchStyles", uno::Any(false));
-            options->setPropertyValue("SearchBackwards", uno::Any(false));
-            replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
-            replaceLeftOverPlaceholders(m_session->model, findText, replaceWith);
-        });
+        const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
+        descriptor->setSearchString(toOUString(findText));
+        descriptor->setReplaceString(toOUString(replaceWith));
+        const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
+        options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
+        options->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        options->setPropertyValue("SearchWords", uno::Any(false));
+        options->setPropertyValue("SearchSimilarity", uno::Any(false));
+        options->setPropertyValue("SearchStyles", uno::Any(false));
+        options->setPropertyValue("SearchBackwards", uno::Any(false));
+        replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+        replaceLeftOverPlaceholders(m_session->model, findText, replaceWith);
     });
 }
 
 QStringList UnoDocumentHost::FindAll(const QString& regularExpression)
 {
     requireDocument();
-    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("buscar en el documento"), [&] {
+    return officeCall(QStringLiteral("buscar en el documento"), kQuickLimit, [&] {
         const uno::Reference<util::XSearchable> searchable(m_session->model, uno::UNO_QUERY_THROW);
-        return m_office.watchdog().run(QStringLiteral("buscar"), kQuickLimit, [&] {
-            const uno::Reference<util::XSearchDescriptor> descriptor = searchable->createSearchDescriptor();
-            descriptor->setSearchString(toOUString(regularExpression));
-            const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
-            options->setPropertyValue("SearchCaseSensitive", uno::Any(true));
-            options->setPropertyValue("SearchRegularExpression", uno::Any(true));
-            QStringList found;
-            const uno::Reference<container::XIndexAccess> matches = searchable->findAll(descriptor);
-            for (sal_Int32 i = 0; matches.is() && i < matches->getCount(); ++i) {
-                const uno::Reference<text::XTextRange> range(matches->getByIndex(i), uno::UNO_QUERY);
-                if (range.is())
-                    found << toQString(range->getString());
-            }
-            found << findInHeadersAndFooters(
-                m_session->model, QRegularExpression(regularExpression, QRegularExpression::UseUnicodePropertiesOption));
-            return found;
-        });
+        const uno::Reference<util::XSearchDescriptor> descriptor = searchable->createSearchDescriptor();
+        descriptor->setSearchString(toOUString(regularExpression));
+        const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
+        options->setPropertyValue("SearchCaseSensitive", uno::Any(true));
+        options->setPropertyValue("SearchRegularExpression", uno::Any(true));
+        QStringList found;
+        const uno::Reference<container::XIndexAccess> matches = searchable->findAll(descriptor);
+        for (sal_Int32 i = 0; matches.is() && i < matches->getCount(); ++i) {
+            const uno::Reference<text::XTextRange> range(matches->getByIndex(i), uno::UNO_QUERY);
+            if (range.is())
+                found << toQString(range->getString());
+        }
+        found << findInHeadersAndFooters(
+            m_session->model, QRegularExpression(regularExpression, QRegularExpression::UseUnicodePropertiesOption));
+        return found;
     });
 }
 
@@ -654,7 +570,7 @@ void UnoDocumentHost::PrintOut()
 {
     requireDocument();
     BusyScope busy(*this);
-    translated(m_office.watchdog(), kPrintLimit, QStringLiteral("imprimir el documento"), [&] {
+    officeCall(QStringLiteral("imprimir el documento"), kPrintLimit, [&] {
         const uno::Reference<view::XPrintable> printable(m_session->model, uno::UNO_QUERY_THROW);
         rtl::OUString printer;
         for (const beans::PropertyValue& p : printable->getPrinter()) {
@@ -683,7 +599,7 @@ void UnoDocumentHost::SaveAs(const QString& fileName)
 {
     requireDocument();
     BusyScope busy(*this);
-    translated(m_office.watchdog(), kSaveLimit, QStringLiteral("guardar el documento"), [&] {
+    officeCall(QStringLiteral("guardar el documento"), kSaveLimit, [&] {
         const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
         const uno::Sequence<beans::PropertyValue> args =
             propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(saveKindForName(fileName))))),
@@ -694,7 +610,7 @@ void UnoDocumentHost::SaveAs(const QString& fileName)
     });
     if (!QFileInfo::exists(fileName))
         throw WordError(QStringLiteral("El procesador de textos no escribió el archivo %1").arg(fileName));
-    setRecoveryCopy(fileName);
+    m_recovery->keep(fileName);
 }
 
 } // namespace tervio::office

@@ -2,12 +2,10 @@
 
 #include "IWordProcessor.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-
 #include <chrono>
 #include <memory>
 
@@ -16,6 +14,7 @@ namespace tervio::office {
 class OfficeService;
 class HostWidget;
 struct HostSession;
+class RecoveryCopy;
 
 // A document of our office drawn inside a Qt widget: an office frame made a system child of the
 // widget's X11 window. It is the hosted document, its application and its selection at once (the
@@ -64,9 +63,6 @@ public:
     double Information(int type) override;
     void AddFloatingPicture(const FloatingPicture& picture) override;
 
-    // The copy the document is reloaded from after an office crash, and when it was written.
-    QString recoveryFile() const { return m_recoveryFile; }
-    QDateTime recoveryTime() const { return m_recoveryTime; }
     // Writes the recovery copy now when the document has unsaved changes (also runs on a timer).
     void refreshRecoveryCopy();
 
@@ -82,16 +78,17 @@ private:
     void onOfficeReady();
     void recover();
     void requireDocument() const;
-    void setRecoveryCopy(const QString& source);
     void runKeyHandler(const QString& key);
     void onOfficeWindows(int open);
+    // One call into the office: under the watchdog for `limit`, any failure a WordError naming `action`.
+    template <typename F>
+    auto officeCall(const QString& action, std::chrono::milliseconds limit, F&& fn) -> decltype(fn());
 
     OfficeService& m_office;
     QPointer<HostWidget> m_widget;
     std::unique_ptr<HostSession> m_session;
     QTimer m_recoveryTimer;
-    QString m_recoveryFile;
-    QDateTime m_recoveryTime;
+    std::unique_ptr<RecoveryCopy> m_recovery;
     bool m_hadDocument = false;
     bool m_recoveryPending = false;
     int m_busy = 0;

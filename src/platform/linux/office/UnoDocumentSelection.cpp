@@ -126,10 +126,8 @@ void UnoDocumentHost::EndOf(int unit, int extend)
     requireDocument();
     if (unit != wdStory)
         throw WordError(QStringLiteral("Unidad no disponible para EndOf: %1").arg(unit));
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("mover el cursor"), [&] {
-        m_office.watchdog().run(QStringLiteral("EndOf"), kQuickLimit,
-                                [&] { viewCursorOf(m_session->controller)->gotoEnd(extend != wdMove); });
-    });
+    officeCall(QStringLiteral("mover el cursor"), kQuickLimit,
+               [&] { viewCursorOf(m_session->controller)->gotoEnd(extend != wdMove); });
 }
 
 void UnoDocumentHost::GoTo(int what, const QString& name)
@@ -137,11 +135,9 @@ void UnoDocumentHost::GoTo(int what, const QString& name)
     requireDocument();
     if (what != wdGoToBookmark || name != kEndOfDocBookmark)
         throw WordError(QStringLiteral("Destino no disponible para GoTo: %1").arg(name));
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("mover el cursor"), [&] {
-        m_office.watchdog().run(QStringLiteral("GoTo"), kQuickLimit, [&] {
-            const uno::Reference<text::XTextDocument> doc(m_session->model, uno::UNO_QUERY_THROW);
-            viewCursorOf(m_session->controller)->gotoRange(doc->getText()->getEnd(), false);
-        });
+    officeCall(QStringLiteral("mover el cursor"), kQuickLimit, [&] {
+        const uno::Reference<text::XTextDocument> doc(m_session->model, uno::UNO_QUERY_THROW);
+        viewCursorOf(m_session->controller)->gotoRange(doc->getText()->getEnd(), false);
     });
 }
 
@@ -150,12 +146,10 @@ void UnoDocumentHost::InsertBreak(int type)
     requireDocument();
     if (type != wdLineBreak)
         throw WordError(QStringLiteral("Tipo de salto no disponible: %1").arg(type));
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("insertar el salto de línea"), [&] {
-        m_office.watchdog().run(QStringLiteral("InsertBreak"), kQuickLimit, [&] {
-            const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
-            cursor->collapseToEnd();
-            cursor->getText()->insertControlCharacter(cursor->getEnd(), text::ControlCharacter::LINE_BREAK, false);
-        });
+    officeCall(QStringLiteral("insertar el salto de línea"), kQuickLimit, [&] {
+        const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
+        cursor->collapseToEnd();
+        cursor->getText()->insertControlCharacter(cursor->getEnd(), text::ControlCharacter::LINE_BREAK, false);
     });
 }
 
@@ -168,7 +162,7 @@ void UnoDocumentHost::InsertFile(const QString& fileName)
     if (kind == WordFileKind::NotWord)
         throw WordError(QStringLiteral("El archivo no es un documento de Word (.docx o .doc)."));
     BusyScope busy(*this);
-    translated(m_office.watchdog(), 2 * kLoadLimit, QStringLiteral("insertar el archivo"), [&] {
+    officeCall(QStringLiteral("insertar el archivo"), 2 * kLoadLimit, [&] {
         const rtl::OUString url = fileUrl(fileName);
         const rtl::OUString filter = importFilter(m_session->connection->context, fileName);
         // The insert call itself never reports a damaged file (it inserts nothing): open it first,
@@ -205,37 +199,35 @@ double UnoDocumentHost::Information(int type)
     requireDocument();
     if (type != wdVerticalPositionRelativeToPage)
         throw WordError(QStringLiteral("Información no disponible: %1").arg(type));
-    return translated(m_office.watchdog(), kQuickLimit, QStringLiteral("leer la posición del cursor"), [&] {
-        return m_office.watchdog().run(QStringLiteral("Information"), kQuickLimit, [&] {
-            // The view cursor's position counts from the top of the first page's text area with the
-            // pages stacked; its distance from the first line of its own page plus where that page's
-            // text area begins gives the distance from the page's top edge.
-            const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
-            const sal_Int32 y = cursor->getPosition().Y;
-            const uno::Reference<text::XTextRange> here = cursor->getStart();
-            const uno::Reference<beans::XPropertySet> cursorProps(cursor, uno::UNO_QUERY_THROW);
-            rtl::OUString styleName;
-            cursorProps->getPropertyValue("PageStyleName") >>= styleName;
-            const uno::Reference<text::XPageCursor> page(cursor, uno::UNO_QUERY_THROW);
-            page->jumpToStartOfPage();
-            const sal_Int32 pageStartY = cursor->getPosition().Y;
-            cursor->gotoRange(here, false);
+    return officeCall(QStringLiteral("leer la posición del cursor"), kQuickLimit, [&] {
+        // The view cursor's position counts from the top of the first page's text area with the
+        // pages stacked; its distance from the first line of its own page plus where that page's
+        // text area begins gives the distance from the page's top edge.
+        const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
+        const sal_Int32 y = cursor->getPosition().Y;
+        const uno::Reference<text::XTextRange> here = cursor->getStart();
+        const uno::Reference<beans::XPropertySet> cursorProps(cursor, uno::UNO_QUERY_THROW);
+        rtl::OUString styleName;
+        cursorProps->getPropertyValue("PageStyleName") >>= styleName;
+        const uno::Reference<text::XPageCursor> page(cursor, uno::UNO_QUERY_THROW);
+        page->jumpToStartOfPage();
+        const sal_Int32 pageStartY = cursor->getPosition().Y;
+        cursor->gotoRange(here, false);
 
-            const uno::Reference<style::XStyleFamiliesSupplier> families(m_session->model, uno::UNO_QUERY_THROW);
-            const uno::Reference<container::XNameAccess> pageStyles(
-                families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
-            const uno::Reference<beans::XPropertySet> style(pageStyles->getByName(styleName), uno::UNO_QUERY_THROW);
-            sal_Int32 top = 0;
-            style->getPropertyValue("TopMargin") >>= top;
-            bool headerOn = false;
-            style->getPropertyValue("HeaderIsOn") >>= headerOn;
-            if (headerOn) {
-                sal_Int32 headerHeight = 0;
-                style->getPropertyValue("HeaderHeight") >>= headerHeight;
-                top += headerHeight;
-            }
-            return (top + y - pageStartY) / kHundredthMmPerPoint;
-        });
+        const uno::Reference<style::XStyleFamiliesSupplier> families(m_session->model, uno::UNO_QUERY_THROW);
+        const uno::Reference<container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
+                                                                uno::UNO_QUERY_THROW);
+        const uno::Reference<beans::XPropertySet> style(pageStyles->getByName(styleName), uno::UNO_QUERY_THROW);
+        sal_Int32 top = 0;
+        style->getPropertyValue("TopMargin") >>= top;
+        bool headerOn = false;
+        style->getPropertyValue("HeaderIsOn") >>= headerOn;
+        if (headerOn) {
+            sal_Int32 headerHeight = 0;
+            style->getPropertyValue("HeaderHeight") >>= headerHeight;
+            top += headerHeight;
+        }
+        return (top + y - pageStartY) / kHundredthMmPerPoint;
     });
 }
 
@@ -244,50 +236,48 @@ void UnoDocumentHost::AddFloatingPicture(const FloatingPicture& picture)
     requireDocument();
     if (!QFileInfo::exists(picture.fileName))
         throw WordError(QStringLiteral("No se encontró la imagen %1").arg(picture.fileName));
-    translated(m_office.watchdog(), kQuickLimit, QStringLiteral("insertar la imagen"), [&] {
-        m_office.watchdog().run(QStringLiteral("AddPicture"), kQuickLimit, [&] {
-            const uno::Reference<graphic::XGraphicProvider> provider =
-                graphic::GraphicProvider::create(m_session->connection->context);
-            const uno::Reference<graphic::XGraphic> graphic =
-                provider->queryGraphic(propertyValues({propertyValue("URL", uno::Any(fileUrl(picture.fileName)))}));
-            if (!graphic.is())
-                throw WordError(QStringLiteral("La imagen no se puede leer: %1").arg(picture.fileName));
-            const uno::Reference<beans::XPropertySet> graphicProps(graphic, uno::UNO_QUERY_THROW);
-            awt::Size size;
-            graphicProps->getPropertyValue("Size100thMM") >>= size;
-            if (size.Width <= 0 || size.Height <= 0)
-                graphicProps->getPropertyValue("SizePixel") >>= size;
-            if (size.Width <= 0 || size.Height <= 0)
-                throw WordError(QStringLiteral("La imagen está vacía: %1").arg(picture.fileName));
+    officeCall(QStringLiteral("insertar la imagen"), kQuickLimit, [&] {
+        const uno::Reference<graphic::XGraphicProvider> provider =
+            graphic::GraphicProvider::create(m_session->connection->context);
+        const uno::Reference<graphic::XGraphic> graphic =
+            provider->queryGraphic(propertyValues({propertyValue("URL", uno::Any(fileUrl(picture.fileName)))}));
+        if (!graphic.is())
+            throw WordError(QStringLiteral("La imagen no se puede leer: %1").arg(picture.fileName));
+        const uno::Reference<beans::XPropertySet> graphicProps(graphic, uno::UNO_QUERY_THROW);
+        awt::Size size;
+        graphicProps->getPropertyValue("Size100thMM") >>= size;
+        if (size.Width <= 0 || size.Height <= 0)
+            graphicProps->getPropertyValue("SizePixel") >>= size;
+        if (size.Width <= 0 || size.Height <= 0)
+            throw WordError(QStringLiteral("La imagen está vacía: %1").arg(picture.fileName));
 
-            // The height follows the width (the aspect ratio is kept).
-            const auto width = static_cast<sal_Int32>(std::lround(picture.width * kHundredthMmPerPoint));
-            const auto height = static_cast<sal_Int32>(std::lround(double(width) * size.Height / size.Width));
-            const uno::Reference<lang::XMultiServiceFactory> factory(m_session->model, uno::UNO_QUERY_THROW);
-            const uno::Reference<text::XTextContent> shape(
-                factory->createInstance("com.sun.star.text.TextGraphicObject"), uno::UNO_QUERY_THROW);
-            const uno::Reference<beans::XPropertySet> props(shape, uno::UNO_QUERY_THROW);
-            props->setPropertyValue("Graphic", uno::Any(graphic));
-            props->setPropertyValue("AnchorType", uno::Any(text::TextContentAnchorType_AT_CHARACTER));
-            props->setPropertyValue("Size", uno::Any(awt::Size(width, height)));
-            // In front of the text, which flows on both sides as if it were not there.
-            props->setPropertyValue("Surround", uno::Any(text::WrapTextMode_THROUGH));
-            props->setPropertyValue("Opaque", uno::Any(true));
-            props->setPropertyValue("HoriOrient", uno::Any(text::HoriOrientation::CENTER));
-            props->setPropertyValue("HoriOrientRelation", uno::Any(text::RelOrientation::PAGE_FRAME));
-            props->setPropertyValue("VertOrient", uno::Any(text::VertOrientation::NONE));
-            props->setPropertyValue("VertOrientRelation", uno::Any(text::RelOrientation::PAGE_FRAME));
-            props->setPropertyValue("VertOrientPosition",
-                                    uno::Any(static_cast<sal_Int32>(std::lround(picture.top * kHundredthMmPerPoint))));
-            props->setPropertyValue("Description", uno::Any(toOUString(picture.alternativeText)));
+        // The height follows the width (the aspect ratio is kept).
+        const auto width = static_cast<sal_Int32>(std::lround(picture.width * kHundredthMmPerPoint));
+        const auto height = static_cast<sal_Int32>(std::lround(double(width) * size.Height / size.Width));
+        const uno::Reference<lang::XMultiServiceFactory> factory(m_session->model, uno::UNO_QUERY_THROW);
+        const uno::Reference<text::XTextContent> shape(factory->createInstance("com.sun.star.text.TextGraphicObject"),
+                                                       uno::UNO_QUERY_THROW);
+        const uno::Reference<beans::XPropertySet> props(shape, uno::UNO_QUERY_THROW);
+        props->setPropertyValue("Graphic", uno::Any(graphic));
+        props->setPropertyValue("AnchorType", uno::Any(text::TextContentAnchorType_AT_CHARACTER));
+        props->setPropertyValue("Size", uno::Any(awt::Size(width, height)));
+        // In front of the text, which flows on both sides as if it were not there.
+        props->setPropertyValue("Surround", uno::Any(text::WrapTextMode_THROUGH));
+        props->setPropertyValue("Opaque", uno::Any(true));
+        props->setPropertyValue("HoriOrient", uno::Any(text::HoriOrientation::CENTER));
+        props->setPropertyValue("HoriOrientRelation", uno::Any(text::RelOrientation::PAGE_FRAME));
+        props->setPropertyValue("VertOrient", uno::Any(text::VertOrientation::NONE));
+        props->setPropertyValue("VertOrientRelation", uno::Any(text::RelOrientation::PAGE_FRAME));
+        props->setPropertyValue("VertOrientPosition",
+                                uno::Any(static_cast<sal_Int32>(std::lround(picture.top * kHundredthMmPerPoint))));
+        props->setPropertyValue("Description", uno::Any(toOUString(picture.alternativeText)));
 
-            const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
-            cursor->collapseToEnd();
-            cursor->getText()->insertTextContent(cursor->getEnd(), shape, false);
-            // A new object goes above every other one (Word's zorder "bring in front of text").
-            const uno::Reference<view::XSelectionSupplier> selection(m_session->controller, uno::UNO_QUERY_THROW);
-            selection->select(uno::Any(shape));
-        });
+        const uno::Reference<text::XTextViewCursor> cursor = viewCursorOf(m_session->controller);
+        cursor->collapseToEnd();
+        cursor->getText()->insertTextContent(cursor->getEnd(), shape, false);
+        // A new object goes above every other one (Word's zorder "bring in front of text").
+        const uno::Reference<view::XSelectionSupplier> selection(m_session->controller, uno::UNO_QUERY_THROW);
+        selection->select(uno::Any(shape));
     });
 }
 

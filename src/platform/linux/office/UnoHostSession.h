@@ -3,17 +3,17 @@
 // The host's UNO state, shared by the files that implement UnoDocumentHost.
 
 #include "OfficeInterceptors.h"
+#include "OfficeService.h"
+#include "UnoCalls.h"
 #include "UnoConnection.h"
 #include "UnoDocumentHost.h"
 
 #include <QPointer>
 #include <QTimer>
-
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
-
 #include <memory>
 
 namespace tervio::office {
@@ -54,5 +54,11 @@ public:
 private:
     UnoDocumentHost& m_host;
 };
+
+template <typename F>
+auto UnoDocumentHost::officeCall(const QString& action, std::chrono::milliseconds limit, F&& fn) -> decltype(fn())
+{
+    return translated(m_office.watchdog(), limit, action, std::forward<F>(fn));
+}
 
 } // namespace tervio::office
