@@ -1,20 +1,14 @@
 // Which Qt platform the agent starts on, from the session's environment, and the log line that says so.
 
 #include "DesktopSession.h"
+#include "ProcessEnvironment.h"
 
 #include <gtest/gtest.h>
 
 using namespace tervio;
+using tervio::test::Environment;
 
 namespace {
-
-QProcessEnvironment Environment(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : values)
-        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
-    return environment;
-}
 
 TEST(DesktopSession, PlatformChosenFromTheSession)
 {

@@ -3,6 +3,7 @@
 
 #include "GnomeShortcutOffer.h"
 #include "IniFile.h"
+#include "ProcessEnvironment.h"
 #include "RecordedBoxes.h"
 #include "ScopedEnv.h"
 
@@ -10,18 +11,11 @@
 #include <gtest/gtest.h>
 
 using namespace tervio;
+using tervio::test::Environment;
 using tervio::test::RecordedBoxes;
 using tervio::test::ScopedEnv;
 
 namespace {
-
-QProcessEnvironment Environment(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : values)
-        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
-    return environment;
-}
 
 const QProcessEnvironment GnomeWayland = Environment({{"XDG_CURRENT_DESKTOP", "GNOME"},
                                                       {"XDG_SESSION_TYPE", "wayland"},
