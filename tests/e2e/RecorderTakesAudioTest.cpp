@@ -2,9 +2,8 @@
 // played into the null sink is what the `mic` records; the splices are the real sox's; the event sounds
 // play on the real output. Lengths are read from the files (our reader and soxi).
 
-#include "CannotRun.h"
 #include "AudioTestKit.h"
-#include "EmptyDictationServer.h"
+#include "CannotRun.h"
 #include "EventSoundPlayer.h"
 #include "PlaybackLogic.h"
 #include "PulseAudioPlayer.h"
@@ -77,6 +76,7 @@ protected:
                 TERVIO_CANNOT_RUN(program << " is not installed");
             }
         }
+        server.otherwise = {200};
         bench.host.eventSounds = &sounds;
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<CountingInput>();
@@ -84,7 +84,7 @@ protected:
             return std::unique_ptr<IRecorderActions>(
                 std::make_unique<RecorderTakeActions>(session, view, std::move(in), std::make_unique<PulseAudioPlayer>()));
         };
-        r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
+        r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(WaitFor([this] { return r->picturesSaved(); }, 2000));
     }
@@ -138,7 +138,7 @@ protected:
         }
     }
 
-    EmptyDictationServer server;
+    ScriptedHttpServer server; // every study listed without a stored dictation: downloads get an empty body
     RecorderBench bench;
     RecordedBoxes boxes;
     EventSoundPlayer sounds;

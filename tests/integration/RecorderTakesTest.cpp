@@ -3,7 +3,6 @@
 // on the real files. Covers where takes land, the start latch, unified dictation, failures of the device
 // and of the splice, and the playback and navigation rules.
 
-#include "EmptyDictationServer.h"
 #include "FakeAudioInput.h"
 #include "FakeAudioOutput.h"
 #include "PlaybackLogic.h"
@@ -59,6 +58,7 @@ class RecorderTakes : public ::testing::Test
 protected:
     void SetUp() override
     {
+        server.otherwise = {200};
         bench.host.eventSounds = &sounds;
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             auto in = std::make_unique<FakeAudioInput>();
@@ -76,7 +76,7 @@ protected:
     {
         if (dictation17Ms > 0)
             WriteWav(dictationOf(QStringLiteral("17")), {{dictation17Ms, Old}});
-        r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
+        r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         EXPECT_NE(r, nullptr);
         // The first-show tick saves the button pictures.
         for (int i = 0; i < 20 && r && !r->picturesSaved(); ++i)
@@ -117,7 +117,7 @@ protected:
         QCoreApplication::sendEvent(r->sGauge1, &event);
     }
 
-    EmptyDictationServer server;
+    ScriptedHttpServer server; // every study listed without a stored dictation: downloads get an empty body
     RecorderBench bench;
     RecordedBoxes boxes;
     SoundCounter sounds;

@@ -8,6 +8,7 @@
 #include "MessageBoxes.h"
 #include "RecordedBoxes.h"
 #include "RecorderHost.h"
+#include "ScriptedHttpServer.h"
 #include "TLog.h"
 #include "TfRecorder.h"
 
@@ -21,6 +22,14 @@
 #include <memory>
 
 namespace tervio::test {
+
+// Session properties of a recorder command for studies 17, 18 and 19 of one patient on `server`.
+inline QString ThreeStudiesOn(const ScriptedHttpServer& server)
+{
+    return QStringLiteral("server=%1\r\nsid=s1\r\nid=5\r\ns=17|18|19\r\nd=Tórax|Abdomen|Pelvis\r\n"
+                          "nombres=Ana\r\napellidos=Ruiz\r\ntabla=")
+        .arg(server.base());
+}
 
 class RecordingActions final : public IRecorderActions
 {

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
-
 #include <functional>
 #include <utility>
 
@@ -18,6 +18,7 @@ namespace tervio::test {
 
 // A web server on loopback whose replies the test writes: `reply` answers each request, else the entry of
 // `byPath` for the request's path, else `otherwise`. One request per connection; every request is kept.
+// A reply may come late (`delayMs`) or never (status 0), for the client's waits and time-outs.
 class ScriptedHttpServer
 {
 public:
@@ -25,20 +26,25 @@ public:
     {
         QByteArray method;
         QByteArray target; // as sent: "/tools/dlfile.php?idx=..."
+        QByteArray head;   // the request line and the headers, as sent
         QUrl url;          // resolved on base()
         QByteArray body;
         QString path() const { return QString::fromLatin1(target.split('?').first().replace("//", "/")); }
     };
     struct Reply
     {
-        Reply(int status_ = 200, QByteArray body_ = {}, QByteArray headers_ = {}, bool chunked_ = false)
-            : status(status_), body(std::move(body_)), headers(std::move(headers_)), chunked(chunked_)
+        Reply(int status_ = 200, QByteArray body_ = {}, QByteArray headers_ = {}, bool chunked_ = false,
+              int delayMs_ = 0)
+            : status(status_), body(std::move(body_)), headers(std::move(headers_)), chunked(chunked_),
+              delayMs(delayMs_)
         {
         }
-        int status;
+        static Reply none() { return Reply(0); }
+        int status; // 0: the connection stays open and unanswered
         QByteArray body;
         QByteArray headers; // more header lines, each ending with CR LF ("Location: ...\r\n")
         bool chunked;       // the body in chunks, with no length announced
+        int delayMs;        // sent this long after the request arrived
     };
 
     std::function<Reply(const Request&)> reply;
@@ -96,11 +102,40 @@ private:
         request.method = line.value(0);
         request.target = line.value(1);
         request.url = QUrl(base()).resolved(QUrl::fromEncoded(request.target));
+        request.head = buffer.left(headEnd + 4);
         request.body = buffer.mid(headEnd + 4, bodySize);
         m_buffers.remove(socket);
         requests.append(request);
         const Reply answer = reply ? reply(request) : byPath.value(request.path(), otherwise);
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Error") +
+        if (answer.status == 0)
+            return;
+        if (answer.delayMs > 0)
+            QTimer::singleShot(answer.delayMs, socket, [socket, answer] { send(socket, answer); });
+        else
+            send(socket, answer);
+    }
+
+    static QByteArray reasonFor(int status)
+    {
+        switch (status) {
+        case 200:
+            return "OK";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Error";
+        }
+    }
+
+    static void send(QTcpSocket* socket, const Reply& answer)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonFor(answer.status) +
                       "\r\nContent-Type: application/octet-stream\r\n" + answer.headers + "Connection: close\r\n");
         if (answer.chunked) {
             socket->write("Transfer-Encoding: chunked\r\n\r\n");

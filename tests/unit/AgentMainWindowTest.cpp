@@ -281,23 +281,16 @@ TEST_F(AgentMainWindow, CommandsArrivingDuringACommandWaitAndTheLatestRunsAfterw
 {
     RecordedBoxes boxes;
     // The web server: the first properties request is answered late, while newer commands come in.
-    QTcpServer web;
-    ASSERT_TRUE(web.listen(QHostAddress::LocalHost, 0));
-    const QString server = QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort());
+    ScriptedHttpServer web;
+    const QString server = web.base();
     QStringList asked;
-    QObject::connect(&web, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = web.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-                const QByteArray head = socket->readAll();
-                const QByteArray id = head.mid(head.indexOf("&id=") + 4).split('&').first();
-                asked << QString::fromLatin1(id);
-                const QByteArray body = "id=" + id + "\r\nserver=" + server.toLatin1();
-                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                                          "\r\n\r\n" + body;
-                QTimer::singleShot(id == "1" ? 400 : 0, socket, [socket, answer] { socket->write(answer); });
-            });
-        }
-    });
+    web.reply = [&](const ScriptedHttpServer::Request& request) {
+        const QString id = QUrlQuery(request.url).queryItemValue(QStringLiteral("id"));
+        asked << id;
+        ScriptedHttpServer::Reply answer{200, "id=" + id.toLatin1() + "\r\nserver=" + server.toLatin1()};
+        answer.delayMs = id == QLatin1String("1") ? 400 : 0;
+        return answer;
+    };
     ASSERT_TRUE(allowOnly(server));
 
     Fakes fakes;
