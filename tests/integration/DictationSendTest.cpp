@@ -3,14 +3,13 @@
 // exact replies; questions and messages with their texts and buttons; what stays after a failure.
 
 #include "CannotRun.h"
-#include "DevServerProcess.h"
+#include "DevServerTest.h"
 #include "FakeAudioInput.h"
 #include "FakeAudioOutput.h"
 #include "IAudioConverter.h"
 #include "DictationSender.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
-#include "RecordedBoxes.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
@@ -36,9 +35,8 @@
 #include <optional>
 
 using namespace tervio;
-using tervio::test::RecordedBoxes;
 using tervio::test::ScriptedHttpServer;
-using tervio::test::DevServerProcess;
+using tervio::test::DevServerTest;
 using tervio::test::RecorderBench;
 
 namespace {
@@ -49,16 +47,9 @@ QString todays(const QString& id)
            QStringLiteral("0.SND.mp3");
 }
 
-class DictationSend : public ::testing::Test
+class DictationSend : public DevServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServerProcess; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
         for (const char* program : {"lame", "sox", "mpg123"}) {
@@ -66,15 +57,16 @@ protected:
                 TERVIO_CANNOT_RUN(program << " is not installed");
             }
         }
-        ASSERT_TRUE(s_server->ready()) << s_server->log().toStdString();
+        DevServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         bench.host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
         bench.host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
         bench.host.makeActions = [this](DictationSession& session, IRecorderView& view) {
             return WithDictationSending(session, view,
                                         std::make_unique<tervio::test::RecordingActions>(bench.calls));
         };
-        s_server->json(QStringLiteral("__faults?upload=none&download=none"));
-        m_uploadsBefore = s_server->json(QStringLiteral("__inspect/uploads")).array().size();
+        m_uploadsBefore = s_dev->json(QStringLiteral("__inspect/uploads")).array().size();
     }
 
     // The devserver's recorder properties for exam 1001's patient, with the study list `s`/`d` replaced and
@@ -83,7 +75,7 @@ protected:
                   const QString& extra = QString())
     {
         HttpClient client;
-        const HttpResult r = client.get(s_server->base() +
+        const HttpResult r = client.get(s_dev->base() +
                                         QStringLiteral("tools/props.php?sid=sid-demo&id=1001&sql=prop_recorder&r=0.5"));
         EXPECT_TRUE(r.ok) << r.errorText.toStdString();
         QStringList lines;
@@ -117,7 +109,7 @@ protected:
 
     QJsonArray newUploads()
     {
-        QJsonArray all = s_server->json(QStringLiteral("__inspect/uploads")).array();
+        QJsonArray all = s_dev->json(QStringLiteral("__inspect/uploads")).array();
         QJsonArray out;
         for (int i = m_uploadsBefore; i < all.size(); ++i)
             out.append(all.at(i));
@@ -136,7 +128,7 @@ protected:
     qint64 uploadedMs(const QJsonObject& upload)
     {
         HttpClient client;
-        const HttpResult r = client.get(s_server->base() +
+        const HttpResult r = client.get(s_dev->base() +
                                         QStringLiteral("tools/dlfile.php?sid=sid-demo&tabla=D_EXAMENES&tipo=SND&idx=") +
                                         upload.value(QStringLiteral("idx")).toString());
         EXPECT_TRUE(r.ok) << r.errorText.toStdString();
@@ -153,21 +145,17 @@ protected:
     }
 
     RecorderBench bench;
-    RecordedBoxes boxes;
     QTemporaryDir scratch;
     int m_uploadsBefore = 0;
-    static DevServerProcess* s_server;
 };
-
-DevServerProcess* DictationSend::s_server = nullptr;
 
 TEST_F(DictationSend, OnlyTheChangedStudyIsSentThenEveryLocalFileGoesAndTheWindowCloses)
 {
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    ASSERT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
-    record(dictation(s_server->base(), QStringLiteral("1002")), 2.3);
+    ASSERT_TRUE(QFile::exists(dictation(s_dev->base(), QStringLiteral("1001"))));
+    record(dictation(s_dev->base(), QStringLiteral("1002")), 2.3);
     r->session().markChanged(1);
 
     r->SaveButtonClick();
@@ -193,7 +181,7 @@ TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
         RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1003|1002|1004"), QStringLiteral("TC|ECO|")));
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    record(dictation(s_server->base(), QStringLiteral("1002")), 1.0);
+    record(dictation(s_dev->base(), QStringLiteral("1002")), 1.0);
     r->session().markChanged(1);
 
     boxes.answers = {MessageBoxes::No};
@@ -206,7 +194,7 @@ TEST_F(DictationSend, MissingDictationQuestionNoSendsNothingYesSendsTheOthers)
               QStringLiteral("Los siguientes estudios no tienen dictado:\r\rTC\rESTUDIO 3\r\r¿DESEA GUARDAR SIN DICTAR "
                              "ESTOS ESTUDIOS?"));
     EXPECT_TRUE(newUploads().isEmpty());
-    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
+    EXPECT_TRUE(QFile::exists(dictation(s_dev->base(), QStringLiteral("1002"))));
     EXPECT_EQ(r->session().changedFlags()[1], true);
     EXPECT_EQ(r->sLabel1->text(), StudyList::PatientLine(r->Props())); // status line put back
 
@@ -227,7 +215,7 @@ TEST_F(DictationSend, UnifiedDictationSendsTheSharedFileUnderEachStudyAndEmptyUs
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
     r->sCheckBox2->setChecked(true);
-    record(dictation(s_server->base(), QStringLiteral("1003")), 1.5);
+    record(dictation(s_dev->base(), QStringLiteral("1003")), 1.5);
     r->session().markChanged(0);
 
     EXPECT_TRUE(r->SaveAndSend(false));
@@ -249,25 +237,25 @@ TEST_F(DictationSend, RejectedUploadAndAutosaveKeepTheWindowAndItsDictations)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    record(dictation(s_server->base(), QStringLiteral("1001")), 1.0);
+    record(dictation(s_dev->base(), QStringLiteral("1001")), 1.0);
     r->session().markChanged(0);
     r->sCheckBox3->setChecked(true); // Autoguardar
-    s_server->json(QStringLiteral("__faults?upload=notok"));
+    s_dev->json(QStringLiteral("__faults?upload=notok"));
 
     EXPECT_FALSE(r->close());
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Falló el envío al servidor ") + s_server->base() +
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Falló el envío al servidor ") + s_dev->base() +
                                                QStringLiteral("\r\rERROR")))
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(alive);
     EXPECT_FALSE(r->session().closing());
     EXPECT_EQ(r->session().changedFlags(), QVector<bool>({true, false}));
-    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
-    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1002"))));
+    EXPECT_TRUE(QFile::exists(dictation(s_dev->base(), QStringLiteral("1001"))));
+    EXPECT_TRUE(QFile::exists(dictation(s_dev->base(), QStringLiteral("1002"))));
 
     // The server is back: the same close sends and closes.
-    s_server->json(QStringLiteral("__faults?upload=none"));
+    s_dev->json(QStringLiteral("__faults?upload=none"));
     EXPECT_TRUE(r->close());
     EXPECT_EQ(newUploads().size(), 1);
     EXPECT_TRUE(bench.workFiles().isEmpty());
@@ -288,7 +276,7 @@ TEST_F(DictationSend, CloseQuestionAnswers)
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("ATENCION: Hay dictados aun SIN GUARDAR!!!\rEsto puede causar la pérdida de los dictados."
                              "\r\r¿Desea enviar los dictados al servidor antes de cerrar?"));
-    EXPECT_TRUE(QFile::exists(dictation(s_server->base(), QStringLiteral("1001"))));
+    EXPECT_TRUE(QFile::exists(dictation(s_dev->base(), QStringLiteral("1001"))));
 
     // No: closed without sending, the dictation deleted by the close sequence.
     boxes.answers = {MessageBoxes::No};
@@ -302,7 +290,7 @@ TEST_F(DictationSend, EncoderFailureEndsTheWaitWithAMessageAndKeepsEverything)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001"), QStringLiteral("A")));
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    const QString wav = dictation(s_server->base(), QStringLiteral("1001"));
+    const QString wav = dictation(s_dev->base(), QStringLiteral("1001"));
     {
         QFile f(wav);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -325,13 +313,13 @@ TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
     TfRecorder* r = RecorderOpener::OpenRecorder(bench.host, text);
     QPointer<TfRecorder> alive(r);
     ASSERT_TRUE(alive);
-    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1002"));
-    record(dictation(s_server->base(), QStringLiteral("1002")), 1.2);
+    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_dev->base(), QStringLiteral("1002"));
+    record(dictation(s_dev->base(), QStringLiteral("1002")), 1.2);
     r->session().markChanged(1);
     r->actions().StopTake(); // a take ends
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(
-        QFile::exists(DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1001"))));
+        QFile::exists(DictationSending::UnsentCopyFile(bench.stateDir, s_dev->base(), QStringLiteral("1001"))));
     r->destroyNow(); // the program's end without a question
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
@@ -347,7 +335,7 @@ TEST_F(DictationSend, UnsentDictationComesBackWithTheRecorderAndIsOffered)
     EXPECT_EQ(boxes.shown[0].text, DictationSending::RecoveredQuestion({QStringLiteral("B")}));
     EXPECT_EQ(r->session().changedFlags(), QVector<bool>({false, true}));
     EXPECT_TRUE(r->RowHasIcon(1));
-    EXPECT_NEAR(static_cast<double>(WaveDurationMs(dictation(s_server->base(), QStringLiteral("1002")))), 1200.0, 10.0);
+    EXPECT_NEAR(static_cast<double>(WaveDurationMs(dictation(s_dev->base(), QStringLiteral("1002")))), 1200.0, 10.0);
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(newUploads().isEmpty());
 
@@ -522,7 +510,7 @@ protected:
     {
         r = RecorderOpener::OpenRecorder(bench.host, props(QStringLiteral("1001|1002"), QStringLiteral("A|B")));
         alive = r;
-        storedMs = r ? WaveDurationMs(dictation(s_server->base(), QStringLiteral("1001"))) : 0;
+        storedMs = r ? WaveDurationMs(dictation(s_dev->base(), QStringLiteral("1001"))) : 0;
         return r;
     }
 
@@ -552,7 +540,7 @@ TEST_F(SpliceThenSend, SaveOrCloseDuringASpliceWaitsForItAndSendsTheTake)
     for (const Ask ask : {Ask::Save, Ask::CloseYes, Ask::Autosave}) {
         SCOPED_TRACE(static_cast<int>(ask));
         boxes.shown.clear();
-        m_uploadsBefore = s_server->json(QStringLiteral("__inspect/uploads")).array().size();
+        m_uploadsBefore = s_dev->json(QStringLiteral("__inspect/uploads")).array().size();
         ASSERT_NE(open1001(), nullptr);
         ASSERT_GT(storedMs, 0);
         r->sCheckBox3->setChecked(ask == Ask::Autosave);
@@ -579,11 +567,11 @@ TEST_F(SpliceThenSend, SaveOrCloseDuringASpliceWaitsForItAndSendsTheTake)
 TEST_F(SpliceThenSend, UnsentCopyOfAnEarlierRunSurvivesALoadThatDoesNotEnd)
 {
     const QString text = props(QStringLiteral("1001|1002"), QStringLiteral("A|B"));
-    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_server->base(), QStringLiteral("1002"));
+    const QString copy = DictationSending::UnsentCopyFile(bench.stateDir, s_dev->base(), QStringLiteral("1002"));
     record(copy, 2.0);
 
     // The download fails; the user closes the window.
-    s_server->json(QStringLiteral("__faults?download=error"));
+    s_dev->json(QStringLiteral("__faults?download=error"));
     EXPECT_THROW(RecorderOpener::OpenRecorder(bench.host, text), std::runtime_error);
     ASSERT_EQ(TfRecorder::OpenRecorders().size(), 1);
     TfRecorder::OpenRecorders().first()->sBitBtn7->click();
@@ -591,7 +579,7 @@ TEST_F(SpliceThenSend, UnsentCopyOfAnEarlierRunSurvivesALoadThatDoesNotEnd)
     EXPECT_TRUE(QFile::exists(copy));
 
     // The program quits (its closing walk) while the studies are still loading.
-    s_server->json(QStringLiteral("__faults?download=slow&rate=4096"));
+    s_dev->json(QStringLiteral("__faults?download=slow&rate=4096"));
     bool walked = false;
     QTimer quit;
     QObject::connect(&quit, &QTimer::timeout, [&] {
@@ -612,7 +600,7 @@ TEST_F(SpliceThenSend, UnsentCopyOfAnEarlierRunSurvivesALoadThatDoesNotEnd)
     EXPECT_TRUE(QFile::exists(copy));
 
     // Next time it is offered and sent.
-    s_server->json(QStringLiteral("__faults?download=none"));
+    s_dev->json(QStringLiteral("__faults?download=none"));
     boxes.answers = {MessageBoxes::Yes};
     boxes.shown.clear();
     ASSERT_NE(RecorderOpener::OpenRecorder(bench.host, text), nullptr);

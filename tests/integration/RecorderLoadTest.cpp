@@ -4,7 +4,7 @@
 // Also OpenRecorder's re-use, replacement and refusal.
 
 #include "CannotRun.h"
-#include "DevServerProcess.h"
+#include "DevServerTest.h"
 #include "DownloadLimit.h"
 #include "Mp3Decoder.h"
 #include "RecorderFiles.h"
@@ -34,7 +34,7 @@
 using namespace tervio;
 using tervio::test::RecordedBoxes;
 using tervio::test::ScriptedHttpServer;
-using tervio::test::DevServerProcess;
+using tervio::test::DevServerTest;
 using tervio::test::RecorderBench;
 
 namespace {
@@ -72,54 +72,59 @@ qint64 referenceMs(const QByteArray& mp3, const QString& folder)
     return WaveDurationMs(out);
 }
 
-class RecorderLoad : public ::testing::Test
+// What the loading tests share: a recorder bench that decodes with the real decoder, a scratch folder.
+class RecorderLoadKit
 {
 protected:
-    void SetUp() override
+    RecorderLoadKit() { bench.host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); }; }
+
+    // The first program the tests need to make and check MP3s that is not installed; empty when all are.
+    static QString missingProgram()
     {
         for (const char* program : {"lame", "sox", "mpg123"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
-                TERVIO_CANNOT_RUN(program << " is not installed");
-            }
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return QString::fromLatin1(program);
         }
-        bench.host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
+        return {};
     }
 
     // A recorder loaded with `props` the way the main window opens it.
-    TfRecorder* open(const QString& props)
-    {
-        return RecorderOpener::OpenRecorder(bench.host, props);
-    }
+    TfRecorder* open(const QString& props) { return RecorderOpener::OpenRecorder(bench.host, props); }
 
     RecorderBench bench;
     QTemporaryDir scratch;
 };
 
-// ---- against the development server ---------------------------------------------------------------------------
-
-class RecorderOnDevServer : public RecorderLoad
+class RecorderLoad : public ::testing::Test, protected RecorderLoadKit
 {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServerProcess; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        RecorderLoad::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(s_server->ready()) << s_server->log().toStdString();
+        if (const QString missing = missingProgram(); !missing.isEmpty()) {
+            TERVIO_CANNOT_RUN(qPrintable(missing) << " is not installed");
+        }
+    }
+};
+
+// ---- against the development server ---------------------------------------------------------------------------
+
+// The bench's program folder is the one the recorder uses: it is made after the fixture's own.
+class RecorderOnDevServer : public DevServerTest, protected RecorderLoadKit
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = missingProgram(); !missing.isEmpty()) {
+            TERVIO_CANNOT_RUN(qPrintable(missing) << " is not installed");
+        }
+        DevServerTest::SetUp();
     }
 
     // The agent's session properties for a recorder command on `exam`.
     QString props(const QString& exam, const QString& extra = QString())
     {
         HttpClient client;
-        const HttpResult r = client.get(s_server->base() + QStringLiteral("tools/props.php?sid=sid-demo&id=") + exam +
+        const HttpResult r = client.get(s_dev->base() + QStringLiteral("tools/props.php?sid=sid-demo&id=") + exam +
                                         QStringLiteral("&sql=prop_recorder&r=0.5"));
         EXPECT_TRUE(r.ok) << r.errorText.toStdString();
         return QString::fromUtf8(r.body) + QStringLiteral("\r\ntabla=D_EXAMENES") + extra;
@@ -128,7 +133,7 @@ protected:
     qint64 storedDictationMs(const QString& exam)
     {
         HttpClient client;
-        const HttpResult r = client.get(s_server->base() + QStringLiteral("tools/dlfile.php?sid=sid-demo&tabla="
+        const HttpResult r = client.get(s_dev->base() + QStringLiteral("tools/dlfile.php?sid=sid-demo&tabla="
                                                                           "D_EXAMENES&tipo=SND&idx=") + exam);
         EXPECT_TRUE(r.ok);
         return referenceMs(r.body, scratch.path());
@@ -137,17 +142,14 @@ protected:
     int downloadsSoFar()
     {
         int n = 0;
-        for (const QJsonValue& v : s_server->json(QStringLiteral("__inspect/requests")).array())
+        for (const QJsonValue& v : s_dev->json(QStringLiteral("__inspect/requests")).array())
             n += v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/tools/dlfile.php");
         return n;
     }
 
-    QString dictation(const QString& id) const { return DictationFile(bench.tempDir, s_server->base(), id); }
+    QString dictation(const QString& id) const { return DictationFile(bench.tempDir, s_dev->base(), id); }
 
-    static DevServerProcess* s_server;
 };
-
-DevServerProcess* RecorderOnDevServer::s_server = nullptr;
 
 TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
 {
@@ -157,7 +159,7 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
     const int creationTop = r->savedTop();
     EXPECT_EQ(downloadsSoFar() - before, 3);
     // The last download request as the recorder sends it.
-    const QJsonObject last = s_server->json(QStringLiteral("__inspect/requests")).array().last().toObject();
+    const QJsonObject last = s_dev->json(QStringLiteral("__inspect/requests")).array().last().toObject();
     EXPECT_TRUE(last.value(QStringLiteral("query")).toString().startsWith(
         QStringLiteral("tabla=D_EXAMENES&tipo=SND&idx=1003&sid=sid-demo&r=0.")));
     EXPECT_EQ(last.value(QStringLiteral("user_agent")).toString(), QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
@@ -253,7 +255,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
 {
     // One study without a description keeps the window's design place and height.
     TfRecorder* one = open(QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=1003\r\ns=1003\r\nd=\r\ntabla=")
-                               .arg(s_server->base()));
+                               .arg(s_dev->base()));
     ASSERT_NE(one, nullptr);
     ASSERT_EQ(one->sListView1->topLevelItemCount(), 1);
     EXPECT_EQ(one->sListView1->topLevelItem(0)->text(0), QStringLiteral("ESTUDIO 1"));
@@ -266,7 +268,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     // Three studies and two descriptions.
     const QString three = QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=1001\r\ns=1003|1002|1001\r\nd=UNO|DOS\r\n"
                                          "nombres=A\r\napellidos=B\r\ntabla=")
-                              .arg(s_server->base());
+                              .arg(s_dev->base());
     TfRecorder* r = open(three);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->sListView1->topLevelItemCount(), 3);
@@ -313,14 +315,14 @@ TEST_F(RecorderOnDevServer, UnifiedDictationUsesTheFirstStudysDictationEverywher
 {
     bench.writeIni("[recorder]\nunified=1\n");
     const QString base = QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=1001\r\nd=\r\ntabla=D_EXAMENES\r\n")
-                             .arg(s_server->base());
+                             .arg(s_dev->base());
     TfRecorder* none = open(base + QStringLiteral("s=1003|1001|1002"));
     ASSERT_NE(none, nullptr);
     EXPECT_FALSE(none->RowHasIcon(0));
     EXPECT_FALSE(none->RowHasIcon(1));
     EXPECT_FALSE(none->RowHasIcon(2));
     EXPECT_TRUE(bench.workFiles().isEmpty());
-    const QJsonArray requests = s_server->json(QStringLiteral("__inspect/requests")).array();
+    const QJsonArray requests = s_dev->json(QStringLiteral("__inspect/requests")).array();
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(requests.at(requests.size() - i).toObject().value(QStringLiteral("query")).toString().contains(
             QStringLiteral("&idx=1003&")));
@@ -358,7 +360,7 @@ TEST_F(RecorderOnDevServer, LockedPatientHidesRecordAndSave)
 
 TEST_F(RecorderOnDevServer, ServerErrorAbortsTheLoadWithItsText)
 {
-    ASSERT_TRUE(s_server->faults(QStringLiteral("download=error")));
+    ASSERT_TRUE(s_dev->faults(QStringLiteral("download=error")));
     const QString command = props(QStringLiteral("1001"));
     std::string error;
     try {
@@ -366,7 +368,7 @@ TEST_F(RecorderOnDevServer, ServerErrorAbortsTheLoadWithItsText)
     } catch (const std::runtime_error& e) {
         error = e.what();
     }
-    ASSERT_TRUE(s_server->faults(QStringLiteral("download=none")));
+    ASSERT_TRUE(s_dev->faults(QStringLiteral("download=none")));
     EXPECT_NE(error.find("HTTP 500"), std::string::npos) << error;
     ASSERT_EQ(TfRecorder::OpenRecorders().size(), 1);
     TfRecorder* r = TfRecorder::OpenRecorders().first();
@@ -383,12 +385,12 @@ TEST_F(RecorderOnDevServer, ValuesFromTheSessionReachTheServerAsSent)
     // is the one looked at.
     for (const QString& value : {QStringLiteral("1#x"), QStringLiteral("1&y=2"), QString::fromUtf8("ñ"), QStringLiteral("%00")}) {
         try {
-            open(QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=%2\r\ns=%2\r\ntabla=%2").arg(s_server->base(), value));
+            open(QStringLiteral("server=%1\r\nsid=sid-demo\r\nid=%2\r\ns=%2\r\ntabla=%2").arg(s_dev->base(), value));
         } catch (const std::runtime_error&) {
         }
         for (TfRecorder* r : TfRecorder::OpenRecorders())
             r->sBitBtn7->click();
-        const QJsonArray requests = s_server->json(QStringLiteral("__inspect/requests")).array();
+        const QJsonArray requests = s_dev->json(QStringLiteral("__inspect/requests")).array();
         ASSERT_FALSE(requests.isEmpty());
         const QJsonObject last = requests.last().toObject();
         EXPECT_EQ(last.value(QStringLiteral("path")).toString(), QStringLiteral("/tools/dlfile.php"));

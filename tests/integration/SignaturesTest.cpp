@@ -2,7 +2,7 @@
 // development server and a scripted server for replies no real server gives on purpose, over the recording
 // fake word processor.
 
-#include "DevServerProcess.h"
+#include "DevServerTest.h"
 #include "DownloadLimit.h"
 #include "FileDialogs.h"
 #include "GifWriter.h"
@@ -34,41 +34,10 @@
 #include <functional>
 
 using namespace tervio;
-using tervio::test::DevServerProcess;
+using tervio::test::DevServerTest;
 using tervio::test::ScriptedHttpServer;
 
 namespace {
-
-class RecordingPresenter : public MessageBoxes::Presenter
-{
-public:
-    MessageBoxes::Button present(const MessageBoxes::Shown& box, MessageBoxes::Button defaultButton) override
-    {
-        shown.append(box);
-        return answers.isEmpty() ? defaultButton : answers.takeFirst();
-    }
-    QStringList texts() const
-    {
-        QStringList all;
-        for (const auto& box : shown)
-            all << box.text;
-        return all;
-    }
-    QList<MessageBoxes::Shown> shown;
-    QList<MessageBoxes::Button> answers;
-};
-
-class ChosenFile : public FileDialogs::Presenter
-{
-public:
-    QString openFile(const FileDialogs::OpenRequest&) override
-    {
-        ++asked;
-        return file;
-    }
-    QString file;
-    int asked = 0;
-};
 
 bool waitFor(const std::function<bool()>& done, int limitMs = 10000)
 {
@@ -115,27 +84,18 @@ QString valueOf(const QString& target, const QString& name)
     return QUrlQuery(QUrl(target).query()).queryItemValue(name, QUrl::FullyDecoded);
 }
 
-class SignaturesTest : public ::testing::Test
+class SignaturesTest : public DevServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_dev = new DevServerProcess; }
-    static void TearDownTestSuite()
-    {
-        delete s_dev;
-        s_dev = nullptr;
-    }
+    QString faultsAtStart() const override { return QStringLiteral("upload=none"); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_dev->ready()) << qPrintable(s_dev->log());
-        ASSERT_TRUE(s_dev->faults(QStringLiteral("upload=none")));
-        ASSERT_TRUE(root.isValid() && home.isValid());
-        qputenv("TERVIO_HOME", home.path().toLocal8Bit());
+        DevServerTest::SetUp();
+        ASSERT_TRUE(root.isValid());
         // The temporary folder sits alone in a folder of its own: nothing may appear beside it.
         ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("temp")));
         tempDir = root.path() + QStringLiteral("/temp/");
-        MessageBoxes::setPresenter(&boxes);
-        FileDialogs::setPresenter(&chooser);
         signs = std::make_unique<TfrmSigns>();
         context.word = &word;
         context.tempDir = &tempDir;
@@ -149,9 +109,6 @@ protected:
     {
         delete editor;
         signs.reset();
-        MessageBoxes::setPresenter(nullptr);
-        FileDialogs::setPresenter(nullptr);
-        qunsetenv("TERVIO_HOME");
         EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("temp")});
     }
@@ -212,20 +169,14 @@ protected:
         client.waitFor(reply);
     }
 
-    static DevServerProcess* s_dev;
     QTemporaryDir root;
-    QTemporaryDir home;
     QString tempDir;
-    RecordingPresenter boxes;
-    ChosenFile chooser;
     FakeWordProcessor word;
     EditorContext context;
     std::unique_ptr<TfrmSigns> signs;
     TfrmEditor* editor = nullptr;
     FakeDocumentHost* host = nullptr;
 };
-
-DevServerProcess* SignaturesTest::s_dev = nullptr;
 
 // ---- the signatures window ----
 
@@ -564,7 +515,7 @@ TEST_F(SignaturesTest, InsertingAFileAppendsItAfterALineBreakAndAFailureNamesThe
     TfrmEditor& e = openEditor(QStringLiteral("sid-demo"));
     chooser.file.clear();
     e.A1->trigger();
-    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(chooser.requests.size(), 1);
     EXPECT_TRUE(host->calls.isEmpty());
 
     chooser.file = QStringLiteral("/datos/otro informe.docx");

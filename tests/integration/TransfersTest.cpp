@@ -1,8 +1,7 @@
 // UploadFile and the download window against the development web server on loopback.
 
-#include "DevServerProcess.h"
+#include "DevServerTest.h"
 #include "MessageBoxes.h"
-#include "RecordedBoxes.h"
 #include "TfrmDownload.h"
 #include "UploadFile.h"
 
@@ -22,8 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace tervio;
-using tervio::test::RecordedBoxes;
-using tervio::test::DevServerProcess;
+using tervio::test::DevServerTest;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The large upload's memory check measures what the upload keeps; the address checker's quarantine of
@@ -58,24 +56,14 @@ qint64 ResidentKiB()
     return -1;
 }
 
-class TransfersTest : public ::testing::Test
+class TransfersTest : public DevServerTest
 {
 protected:
-    static void SetUpTestSuite() { server = new DevServerProcess(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(server->ready()) << qPrintable(server->log());
-        ASSERT_TRUE(server->faults(QStringLiteral("download=none&upload=none")));
-        MessageBoxes::setPresenter(&boxes);
+        DevServerTest::SetUp();
         TfrmDownload::CancelRequested = false;
     }
-    void TearDown() override { MessageBoxes::setPresenter(nullptr); }
 
     QString WriteFile(const QString& name, const QByteArray& content)
     {
@@ -86,23 +74,21 @@ protected:
         return path;
     }
 
-    QString UploadUrl() const { return server->base() + QStringLiteral("tools/ulfile.php"); }
+    QString UploadUrl() const { return s_dev->base() + QStringLiteral("tools/ulfile.php"); }
     static QString ItemFields(const QString& idx, const QString& tipo, const QString& fileName)
     {
         return QStringLiteral("sid=sid-demo\r\ntabla=D_EXAMENES\r\nidx=%1\r\ntipo=%2\r\nFILENAME=%3")
             .arg(idx, tipo, fileName);
     }
-    QJsonArray Uploads() { return server->json(QStringLiteral("__inspect/uploads")).array(); }
-    QJsonArray PostSaveCalls() { return server->json(QStringLiteral("__inspect/postsave")).array(); }
+    QJsonArray Uploads() { return s_dev->json(QStringLiteral("__inspect/uploads")).array(); }
+    QJsonArray PostSaveCalls() { return s_dev->json(QStringLiteral("__inspect/postsave")).array(); }
     QString DownloadUrl(const QString& idx, const QString& tipo) const
     {
-        return server->base() +
+        return s_dev->base() +
                QStringLiteral("tools/dlfile.php?sid=sid-demo&idx=%1&tabla=D_EXAMENES&tipo=%2").arg(idx, tipo);
     }
 
-    static inline DevServerProcess* server = nullptr;
     QTemporaryDir dir;
-    RecordedBoxes boxes;
 };
 
 TEST_F(TransfersTest, FileThenFieldsArriveDecodedAndInOrder)
@@ -166,7 +152,7 @@ TEST_F(TransfersTest, QuotedPrintableKeepsLinesShortAndOnlyPrintableCharacters)
 TEST_F(TransfersTest, PostSaveIsCalledOnlyAfterOk)
 {
     const QString file = WriteFile(QStringLiteral("informe.docx"), RandomBytes(5000));
-    const QString postSave = server->base() + QStringLiteral("tools/postsave.php?id=9102&paso=%1");
+    const QString postSave = s_dev->base() + QStringLiteral("tools/postsave.php?id=9102&paso=%1");
     const auto fields = [&](int step) {
         return ItemFields(QStringLiteral("9102"), QStringLiteral("RTF"), QStringLiteral("informe.docx")) +
                QStringLiteral("\r\npostsave=") + postSave.arg(step);
@@ -183,12 +169,12 @@ TEST_F(TransfersTest, PostSaveIsCalledOnlyAfterOk)
     EXPECT_EQ(call[QStringLiteral("cookies")].toObject()[QStringLiteral("TERVIOSID")].toString(),
               QStringLiteral("sid-demo"));
 
-    ASSERT_TRUE(server->faults(QStringLiteral("upload=notok")));
+    ASSERT_TRUE(s_dev->faults(QStringLiteral("upload=notok")));
     const QString refused = UploadFile(QStringLiteral("file"), file, UploadUrl(), fields(2));
     EXPECT_TRUE(refused.startsWith(QStringLiteral("ERROR: "))) << qPrintable(refused);
     EXPECT_TRUE(boxes.texts().isEmpty()); // the caller shows a refusal; it is no transfer failure
 
-    ASSERT_TRUE(server->faults(QStringLiteral("upload=error")));
+    ASSERT_TRUE(s_dev->faults(QStringLiteral("upload=error")));
     EXPECT_EQ(UploadFile(QStringLiteral("file"), file, UploadUrl(), fields(3)), QString());
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().at(0).startsWith(QStringLiteral("Error al enviar: HTTP 500")))
@@ -289,7 +275,7 @@ protected:
         ASSERT_EQ(UploadFile(QStringLiteral("file"), file, UploadUrl(),
                              ItemFields(QStringLiteral("9104"), QStringLiteral("SND"), QStringLiteral("dictado.mp3"))),
                   QStringLiteral("OK"));
-        ASSERT_TRUE(server->faults(QStringLiteral("download=slow&rate=%1").arg(bytesPerSecond)));
+        ASSERT_TRUE(s_dev->faults(QStringLiteral("download=slow&rate=%1").arg(bytesPerSecond)));
     }
 
     // Runs the window modally, noting the bar's value every 50 ms; `onProgress` may act on it.
@@ -351,7 +337,7 @@ TEST_F(DownloadTest, CancelledDownloadLeavesNoFile)
 
 TEST_F(DownloadTest, FailedDownloadsLeaveNoFile)
 {
-    ASSERT_TRUE(server->faults(QStringLiteral("download=error")));
+    ASSERT_TRUE(s_dev->faults(QStringLiteral("download=error")));
     const QString deadServer = QStringLiteral("http://127.0.0.1:%1/tools/dlfile.php").arg(tervio::test::FreePort());
     for (const QString& url : {DownloadUrl(QStringLiteral("1001"), QStringLiteral("SND")), deadServer}) {
         SCOPED_TRACE(qPrintable(url));
