@@ -81,7 +81,6 @@ public:
     void OpenRecorder(const QString& sessionProperties);
     // The open recorder a command would re-use; none when its server or id is empty.
     TfRecorder* FindOpenRecorder(const QString& text);
-    MainRecorderParts& recorderParts() { return *m_recorderParts; }
 
     bool ActivateServer(QString* errorText = nullptr);
     void DeactivateServer();

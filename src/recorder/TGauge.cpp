@@ -10,13 +10,6 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent)
     setMouseTracking(false); // moves arrive only while a button is held
 }
 
-void TGauge::setMinimum(qint64 value)
-{
-    m_minimum = value;
-    m_maximum = qMax(m_maximum, m_minimum);
-    setProgress(m_progress);
-}
-
 void TGauge::setMaximum(qint64 value)
 {
     m_maximum = qMax(value, m_minimum);

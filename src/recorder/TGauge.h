@@ -18,7 +18,6 @@ public:
     qint64 minimum() const { return m_minimum; }
     qint64 maximum() const { return m_maximum; }
     qint64 progress() const { return m_progress; }
-    void setMinimum(qint64 value);
     void setMaximum(qint64 value);
     void setProgress(qint64 value);
 

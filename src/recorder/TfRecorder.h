@@ -166,10 +166,6 @@ public:
     QToolButton* SpeedButton4 = nullptr;
     QToolButton* SpeedButton5 = nullptr;
 
-signals:
-    // The list is built (LoadStudies ended normally).
-    void studiesLoaded();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -208,7 +208,6 @@ void TfRecorder::LoadStudies()
         flags << (on ? QStringLiteral("1") : QStringLiteral("0"));
     AppLog().Write(
         QStringLiteral("Grabadora: %1 estudios cargados, dictados guardados %2").arg(n).arg(flags.join(u'|')));
-    emit studiesLoaded();
 }
 
 void TfRecorder::sListView1Click()

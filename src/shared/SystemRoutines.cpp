@@ -1,6 +1,5 @@
 #include "SystemRoutines.h"
 
-#include "WaitWithEvents.h"
 #include "WorkFolders.h"
 
 #include <QCoreApplication>
@@ -8,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -40,40 +38,6 @@ bool isProgram(const QString& path)
 QString ProgramFolder()
 {
     return WorkFolders::programPlace().folder;
-}
-
-int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory, bool wait)
-{
-    if (!wait) {
-        QProcess detached;
-        detached.setProgram(file);
-        detached.setArguments(arguments);
-        detached.setWorkingDirectory(directory);
-        detached.setStandardInputFile(QProcess::nullDevice());
-        detached.setStandardOutputFile(QProcess::nullDevice());
-        return detached.startDetached() ? 0 : -1;
-    }
-
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    // Nothing reads its output: keep it out of our memory. Errors still reach our stderr.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(file, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        return -1;
-    // The event loop runs while the program works, so timers and clicks go on; when the application is
-    // ending the program is stopped rather than waited for.
-    const WaitResult waited = WaitWithEvents([&process] { return process.state() == QProcess::NotRunning; }, -1, 100);
-    if (waited != WaitResult::Done) {
-        process.kill();
-        process.waitForFinished(-1);
-        return -1;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
 }
 
 QString GetTempDirectory()

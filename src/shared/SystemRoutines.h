@@ -10,13 +10,6 @@ namespace tervio {
 // ends with '/'.
 QString ProgramFolder();
 
-// Runs `file` with `arguments` (never through a shell) in `directory`. With wait, waits while the event
-// loop keeps running; returns the exit code, or -1 when the program cannot start, crashes, its exit code
-// cannot be read, or the application ends meanwhile (the program is then stopped). Without wait,
-// returns 0 once started.
-int ShellExecuteAndWait(const QString& file, const QStringList& arguments, const QString& directory = QString(),
-                        bool wait = true);
-
 // The user's private temporary folder with its trailing '/' (WorkFolders::privateTemp()); throws
 // WorkFolderError when no private folder can be made.
 QString GetTempDirectory();

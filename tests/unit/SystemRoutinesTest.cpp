@@ -35,38 +35,6 @@ TEST(SystemRoutines, ProgramFolder)
     EXPECT_EQ(ProgramFolder(), QCoreApplication::applicationDirPath() + '/');
 }
 
-TEST(SystemRoutines, ShellExecuteAndWaitResults)
-{
-    EXPECT_EQ(ShellExecuteAndWait("/nonexistent/program", {}), -1);
-    EXPECT_EQ(ShellExecuteAndWait("no-such-program-tervio", {}), -1);
-    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "exit 3"}), 3);
-    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "exit 0"}), 0);
-    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "kill -SEGV $$"}), -1); // crashed
-    EXPECT_EQ(ShellExecuteAndWait("/nonexistent/program", {}, QString(), false), -1);
-    EXPECT_EQ(ShellExecuteAndWait("true", {}, QString(), false), 0);
-}
-
-TEST(SystemRoutines, ArgumentsAndFolderReachTheProgramAsGiven)
-{
-    QTemporaryDir dir;
-    // No shell in between: blanks, quotes and ';' arrive as one argument each.
-    const QString tricky = "a b; exit 9 \"$(false)\" 'x'";
-    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "[ \"$1\" = \"$2\" ] && [ \"$(pwd -P)\" = \"$3\" ] && exit 5", "sh",
-                                         tricky, tricky, QDir(dir.path()).canonicalPath()},
-                                  dir.path()),
-              5);
-}
-
-TEST(SystemRoutines, EventsRunWhileWaiting)
-{
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start(20);
-    EXPECT_EQ(ShellExecuteAndWait("sh", {"-c", "sleep 0.6; exit 4"}), 4);
-    EXPECT_GE(ticks, 3);
-}
-
 // A wake from an event ends the running slice, so a wait whose slice is an hour returns as soon as its
 // condition holds (a job's completion is not left waiting for the slice's end).
 TEST(SystemRoutines, AWakeEndsTheWaitsSliceAtOnce)

@@ -302,7 +302,7 @@ bool X11WindowFocus::ForceForegroundWindow(WindowId window)
 
     // The manager answers within a few tens of milliseconds; the event loop keeps running meanwhile (a
     // window of ours may have to take the focus it is offered).
-    const QDeadlineTimer deadline(m_activationWaitMs);
+    const QDeadlineTimer deadline(kActivationWaitMs);
     while (m_x->active() != w) {
         if (deadline.hasExpired())
             return false;

@@ -32,13 +32,11 @@ public:
     WindowId ActiveWindow();
     WindowId ForegroundWindow() override { return ActiveWindow(); }
 
-    // How long ForceForegroundWindow waits for the manager to act on the request.
-    void setActivationWaitMs(int milliseconds) { m_activationWaitMs = milliseconds; }
-
 private:
     struct X11;
     std::unique_ptr<X11> m_x;
-    int m_activationWaitMs = 500;
+    // How long ForceForegroundWindow waits for the manager to act on the request.
+    static constexpr int kActivationWaitMs = 500;
 };
 
 } // namespace tervio

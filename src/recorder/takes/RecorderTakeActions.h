@@ -53,7 +53,6 @@ public:
     void sGauge1MouseMove(int x);
     void sGauge1MouseUp();
 
-    bool IsSplicing() const { return m_session.state() == DictationSession::State::Splicing; }
     bool SeekHeld() const { return m_seekHeld; }
 
 private:

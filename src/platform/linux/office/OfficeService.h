@@ -38,7 +38,6 @@ public:
     // Ends the office (asks it to terminate, kills it after a short wait) and removes the profile.
     void stop();
 
-    bool isReady() const { return m_state == State::Ready; }
     // Waits, with the event loop running, until the office is connected. Starts it when needed.
     // False when it cannot be started within the limit (lastError() says why).
     bool waitReady(std::chrono::milliseconds limit);
