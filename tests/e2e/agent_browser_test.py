@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from agent_harness import (AGENT_PORT, Agent, DevServer, command, get, port_answers, wait_for,  # noqa: E402
                            wait_for_free_port)
-from desktop_kit import CHROMIUM, Browser, agent_program  # noqa: E402
+from desktop_kit import CHROMIUM, agent_program, desktop_browser  # noqa: E402
 
 AGENT = None
 
@@ -83,8 +83,7 @@ class PagesOfOtherOriginsTest(unittest.TestCase):
         cls.addClassCleanup(cls.dev.stop)
         cls.other = DevServer()
         cls.addClassCleanup(cls.other.stop)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
+        desktop_browser(cls)
 
     def start_agent(self):
         self.assertTrue(wait_for_free_port())

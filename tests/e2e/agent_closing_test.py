@@ -8,16 +8,15 @@ Usage: agent_closing_test.py <path of tervio-desktop>"""
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, command, get, port_answers, wait_for  # noqa: E402
-from desktop_kit import agent_program, choose_tray_entry, windows_named, windows_titled  # noqa: E402
+from agent_harness import AGENT_PORT, command, get, port_answers, wait_for  # noqa: E402
+from desktop_kit import (agent_program, choose_tray_entry, desktop_agent, dev_server_and_folder,  # noqa: E402
+                         windows_named, windows_titled)
 
 AGENT = None
 CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
@@ -30,17 +29,10 @@ REFUSED = "plain|Tervio Desktop|No se pudo enviar el archivo: \\r\\n"
 class ClosingFromTheTray(unittest.TestCase):
     def setUp(self):
         # A server of its own for each test: a report stored by one would be opened saved by the next.
-        self.dev = DevServer()
-        self.addCleanup(self.dev.stop)
-        self.temp = tempfile.mkdtemp(prefix="agent-closing-")
-        self.addCleanup(shutil.rmtree, self.temp, True)
+        dev_server_and_folder(self, "agent-closing-")
 
     def start(self, answers):
-        agent = Agent(AGENT, allowed=[self.dev.base], answers=answers,
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
-        self.addCleanup(shutil.rmtree, agent.home, True)
-        self.addCleanup(agent.stop)
-        return agent
+        return desktop_agent(self, AGENT, answers=answers)
 
     def open(self, agent, kind, exam, caption):
         """Sends the command and waits for its window (an editor also for its log line: opened, activated)."""

@@ -7,7 +7,6 @@ Usage: agent_session_end_test.py <path of tervio-desktop>"""
 
 import math
 import os
-import shutil
 import signal
 import struct
 import subprocess
@@ -20,8 +19,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import AGENT_PORT, Agent, DevServer, command, get, port_answers, wait_for  # noqa: E402
-from desktop_kit import agent_program, run, windows_titled  # noqa: E402
+from agent_harness import AGENT_PORT, command, get, port_answers, wait_for  # noqa: E402
+from desktop_kit import agent_program, desktop_agent, dev_server_and_folder, run, windows_titled  # noqa: E402
 
 AGENT = None
 CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
@@ -50,19 +49,11 @@ def write_tone(path, seconds=1.0):
 class SessionEndWithABoxOpen(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="agent-session-end-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "agent-session-end-")
 
     def start(self, env=None, wait=True, home=None):
         # No recorded boxes: each box is a real window on the display, waiting for the user.
-        agent = Agent(AGENT, home=home, allowed=[self.dev.base], wait=wait,
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb", "TERVIO_TEST_DIALOGS": "",
-                           **(env or {})})
-        self.addCleanup(shutil.rmtree, agent.home, True)
-        self.addCleanup(agent.stop)
-        return agent
+        return desktop_agent(self, AGENT, home=home, wait=wait, env={"TERVIO_TEST_DIALOGS": "", **(env or {})})
 
     def end_session(self, agent):
         """SIGTERM; the program must be gone within 5 s, with exit code 0 and its port free."""

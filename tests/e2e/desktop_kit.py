@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from agent_harness import AGENT_PORT, cannot_run, wait_for, wait_for_free_port  # noqa: E402
+from agent_harness import AGENT_PORT, Agent, DevServer, cannot_run, wait_for, wait_for_free_port  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
@@ -205,6 +205,67 @@ class Browser:
         os.close(self.to_chrome)
         os.close(self.from_chrome)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def _cleanups(owner):
+    """Where a set-up is undone: with the test class (when called in setUpClass) or with the one test."""
+    return owner.addClassCleanup if isinstance(owner, type) else owner.addCleanup
+
+
+def dev_server_and_folder(owner, prefix):
+    """The development server (owner.dev) and a temporary folder (owner.temp: the agents' runtime folder) for a
+    test class, when called in setUpClass, or for one test; both go with it."""
+    cleanup = _cleanups(owner)
+    owner.dev = DevServer()
+    cleanup(owner.dev.stop)
+    owner.temp = tempfile.mkdtemp(prefix=prefix)
+    cleanup(shutil.rmtree, owner.temp, True)
+
+
+def desktop_agent(owner, binary, runtime=None, env=None, **agent_args):
+    """The agent on the test display, allowed on owner.dev, with `runtime` (else owner.temp) as its runtime folder;
+    stopped with the class or the test that started it, and its program folder removed unless the caller gave it."""
+    cleanup = _cleanups(owner)
+    agent = Agent(binary, allowed=[owner.dev.base],
+                  env={"XDG_RUNTIME_DIR": runtime or owner.temp, "QT_QPA_PLATFORM": "xcb", **(env or {})},
+                  **agent_args)
+    if not agent_args.get("home"):
+        cleanup(shutil.rmtree, agent.home, True)
+    cleanup(agent.stop)
+    return agent
+
+
+def desktop_browser(owner, worklist=False):
+    """Headless Chromium (owner.browser), closed with the class or the test. With `worklist`, on the development
+    server's worklist demo once the page's probe found the agent."""
+    owner.browser = Browser()
+    _cleanups(owner)(owner.browser.close)
+    if worklist:
+        show_worklist(owner)
+
+
+def show_worklist(owner):
+    """owner.browser on owner.dev's worklist demo, once the page's probe found the agent."""
+    owner.browser.go(owner.dev.base + "?demo=1")
+    owner.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+
+
+def server_requests(test, path):
+    """The requests test.dev recorded for `path`, oldest first."""
+    status, body = test.dev.request("GET", "/__inspect/requests")
+    test.assertEqual(status, 200)
+    return [r for r in json.loads(body) if r["path"] == path]
+
+
+def worklist_command(test, button):
+    """Clicks the worklist's `button` (a CSS selector) and waits until the agent answered the page and asked
+    test.dev for the session properties: the agent has taken the command."""
+    before = len(server_requests(test, "/tools/props.php"))
+    test.browser.js(f"document.querySelector('{button}').click(); true")
+    test.browser.wait_for("document.getElementById('command-status').textContent.includes('respondió')",
+                          "the agent's answer")
+    test.assertTrue(wait_for(lambda: len(server_requests(test, "/tools/props.php")) > before, 20),
+                    "the agent never asked for the session properties")
 
 
 def noise_into_the_mic(test_class, folder, seconds=120):

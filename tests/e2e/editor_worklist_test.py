@@ -10,20 +10,18 @@ Usage: editor_worklist_test.py <path of tervio-desktop>
 TERVIO_EDITOR_SCREENSHOT=FILE also saves a picture of the screen with the filled template in the editor to FILE."""
 
 import http.client
-import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, privacy_problems, wait_for  # noqa: E402
+from agent_harness import privacy_problems, wait_for  # noqa: E402
 from devserver_test import multipart  # noqa: E402
-from desktop_kit import Browser, agent_program, geometry, run, windows_titled  # noqa: E402
+from desktop_kit import (agent_program, desktop_agent, desktop_browser, dev_server_and_folder, geometry,  # noqa: E402
+                         run, server_requests, windows_titled, worklist_command)
 
 AGENT = None
 CAPTION_1001 = "María José Muñoz Pérez - 2024-05-17. RX TÓRAX PA Y LATERAL(CR) "
@@ -35,36 +33,20 @@ CAPTION_1002 = "María José Muñoz Pérez - 2024-05-17. ECOGRAFÍA ABDOMINAL(US
 class EditorFromTheWorklist(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="editor-e2e-tmp-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "editor-e2e-tmp-")
         # The templates of tests 2 and 3 are closed unsaved: their close questions are answered "No".
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], answers="no,no",
-                          env={"XDG_RUNTIME_DIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
-        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
-        cls.addClassCleanup(cls.agent.stop)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
-        cls.browser.go(cls.dev.base + "?demo=1")
-        cls.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        cls.agent = desktop_agent(cls, AGENT, answers="no,no")
+        desktop_browser(cls, worklist=True)
 
     def setUp(self):
         self.dev.fault(download="none")
 
     def requests(self, path):
-        status, body = self.dev.request("GET", "/__inspect/requests")
-        self.assertEqual(status, 200)
-        return [r for r in json.loads(body) if r["path"] == path]
+        return server_requests(self, path)
 
     def informe(self, exam):
-        """Clicks the exam's "Informe" button and waits until the agent asked for the session properties."""
-        before = len(self.requests("/tools/props.php"))
-        self.browser.js(f"document.querySelector('button.informe[data-id=\"{exam}\"]').click(); true")
-        self.browser.wait_for("document.getElementById('command-status').textContent.includes('respondió')",
-                              "the agent's answer")
-        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) > before, 20),
-                        "the agent never asked for the session properties")
+        """Clicks the exam's "Informe" button and waits until the agent has taken the command."""
+        worklist_command(self, f'button.informe[data-id="{exam}"]')
 
     def opened_lines(self):
         return [line for line in self.agent.log_lines() if line.startswith("Editor del examen ")]

@@ -20,8 +20,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
-from desktop_kit import agent_program, run, windows_named  # noqa: E402
+from agent_harness import cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import (agent_program, desktop_agent, dev_server_and_folder, noise_into_the_mic, run,  # noqa: E402
+                         windows_named)
 
 AGENT = None
 HELPER = None
@@ -70,27 +71,16 @@ class OtherProgram:
 class HotkeysAgainstTheAgent(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="hotkeys-e2e-tmp-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "hotkeys-e2e-tmp-")
         cls.refs = tempfile.mkdtemp(prefix="hotkeys-e2e-refs-")
         cls.addClassCleanup(shutil.rmtree, cls.refs, True)
-        noise = os.path.join(cls.refs, "noise.wav")
-        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "120", "pinknoise", "vol", "0.3")
-        cls.noise = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        cls.addClassCleanup(cls.noise.wait)
-        cls.addClassCleanup(cls.noise.terminate)
+        noise_into_the_mic(cls, cls.refs)
         cls.other = OtherProgram()
         cls.addClassCleanup(cls.other.close)
 
     def start_agent(self, answers=None):
         self.assertTrue(wait_for_free_port())
-        agent = Agent(AGENT, allowed=[self.dev.base], answers=answers,
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
-        self.addCleanup(agent.stop)
-        return agent
+        return desktop_agent(self, AGENT, answers=answers)
 
     def take_files(self, agent):
         return [n for n in os.listdir(agent.state_dir()) if n.startswith("tmp") and n.endswith(".wav")] \

@@ -11,11 +11,9 @@ import datetime
 import http.client
 import math
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -24,8 +22,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, command, get, wait_for  # noqa: E402
-from desktop_kit import agent_program, geometry, run, windows_titled  # noqa: E402
+from agent_harness import command, get, wait_for  # noqa: E402
+from desktop_kit import agent_program, desktop_agent, dev_server_and_folder, geometry, run, windows_titled  # noqa: E402
 from devserver_test import multipart  # noqa: E402
 
 AGENT = None
@@ -111,10 +109,7 @@ def stacking():
 class PlayerAboveItsEditor(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="player-stacking-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "player-stacking-")
         # Exam 1001 (a stored report) gets the stepped dictation.
         day = datetime.date.today().strftime("%Y.%m.%d")
         name = f"D_EXAMENES.1001.{day}.0.SND.mp3"
@@ -127,9 +122,7 @@ class PlayerAboveItsEditor(unittest.TestCase):
         conn.close()
         cls.listener = Listener()
         cls.addClassCleanup(cls.listener.stop)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"XDG_RUNTIME_DIR": cls.temp, "QT_QPA_PLATFORM": "xcb"})
-        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
-        cls.addClassCleanup(cls.agent.stop)
+        cls.agent = desktop_agent(cls, AGENT)
 
     def assert_player_above(self, what):
         def above():

@@ -14,7 +14,6 @@ import os
 import random
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,8 +22,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, wait_for, wait_for_free_port  # noqa: E402
-from desktop_kit import Browser, RecorderWindow, agent_program, run, seconds, windows_named  # noqa: E402
+from agent_harness import wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import (RecorderWindow, agent_program, desktop_agent, desktop_browser,  # noqa: E402
+                         dev_server_and_folder, noise_into_the_mic, seconds, show_worklist, windows_named)
 
 AGENT = None
 ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "20" if os.environ.get("TERVIO_SOAK") == "1" else "4"))
@@ -36,10 +36,7 @@ EXAM = "1005"  # the first row: selected after the load, the cursor at the end o
 class KilledAgent(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="recorder-crash-tmp-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "recorder-crash-tmp-")
         cls.home = tempfile.mkdtemp(prefix="recorder-crash-home-")
         cls.addClassCleanup(shutil.rmtree, cls.home, True)
         cls.refs = tempfile.mkdtemp(prefix="recorder-crash-refs-")
@@ -48,14 +45,8 @@ class KilledAgent(unittest.TestCase):
         cls.started = os.path.join(cls.refs, "splice-started")
         cls.release = os.path.join(cls.refs, "splice-release")
         open(cls.release, "w").close()
-        noise = os.path.join(cls.refs, "noise.wav")
-        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "3600", "pinknoise", "vol", "0.3")
-        cls.player = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        cls.addClassCleanup(cls.player.wait)
-        cls.addClassCleanup(cls.player.terminate)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
+        noise_into_the_mic(cls, cls.refs, 3600)
+        desktop_browser(cls)
         seed = int(os.environ.get("TERVIO_CRASH_SEED", str(int(time.time()))))
         print(f"kill moments from TERVIO_CRASH_SEED={seed}, {ROUNDS} rounds of each kind", file=sys.stderr)
         cls.random = random.Random(seed)
@@ -69,13 +60,9 @@ class KilledAgent(unittest.TestCase):
         end of the first study's dictation."""
         self.assertTrue(wait_for_free_port(), "an agent is still running")
         loads_before = self.loads() if hasattr(self, "last_agent") else 0
-        agent = Agent(AGENT, home=self.home, answers="no", allowed=[self.dev.base],
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb",
-                           "TERVIO_TEST_SPLICE_HOLD": self.refs})
-        self.addCleanup(agent.stop)
+        agent = desktop_agent(self, AGENT, home=self.home, answers="no", env={"TERVIO_TEST_SPLICE_HOLD": self.refs})
         self.last_agent = agent
-        self.browser.go(self.dev.base + "?demo=1")
-        self.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        show_worklist(self)
         self.browser.js("document.querySelector('tr[data-patient=\"503\"] button.dictar').click(); true")
         self.assertTrue(wait_for(lambda: windows_named("Ana Ruiz"), 30), agent.boxes())
         # The load's line is written once the list is there and what an earlier run left is taken back.

@@ -14,7 +14,6 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,8 +22,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, privacy_problems, wait_for, wait_for_free_port  # noqa: E402
-from desktop_kit import Browser, RecorderWindow, agent_program, run, seconds, windows_named  # noqa: E402
+from agent_harness import privacy_problems, wait_for, wait_for_free_port  # noqa: E402
+from desktop_kit import (RecorderWindow, agent_program, desktop_agent, desktop_browser,  # noqa: E402
+                         dev_server_and_folder, noise_into_the_mic, run, seconds, show_worklist, windows_named)
 
 AGENT = None
 
@@ -32,30 +32,18 @@ AGENT = None
 class SendFromTheWorklist(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="recorder-send-tmp-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
+        dev_server_and_folder(cls, "recorder-send-tmp-")
         cls.refs = tempfile.mkdtemp(prefix="recorder-send-refs-")  # the test's own files, apart from the agent's
         cls.addClassCleanup(shutil.rmtree, cls.refs, True)
-        # Sound for the mic: noise played into the null sink for as long as the test records.
-        noise = os.path.join(cls.refs, "noise.wav")
-        run("sox", "-n", "-r", "11025", "-c", "1", "-b", "16", noise, "synth", "120", "pinknoise", "vol", "0.3")
-        cls.player = subprocess.Popen(["paplay", "-d", "nullsink", noise], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        cls.addClassCleanup(cls.player.wait)
-        cls.addClassCleanup(cls.player.terminate)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
+        # Sound for the mic for as long as the test records.
+        noise_into_the_mic(cls, cls.refs)
+        desktop_browser(cls)
 
     def start_agent(self, answers=None):
         wait_for_free_port()
-        agent = Agent(AGENT, home=getattr(self, "home", None), answers=answers, allowed=[self.dev.base],
-                      env={"XDG_RUNTIME_DIR": self.temp, "QT_QPA_PLATFORM": "xcb"})
+        agent = desktop_agent(self, AGENT, home=getattr(self, "home", None), answers=answers)
         self.home = agent.home
-        self.addCleanup(agent.stop)
-        self.browser.go(self.dev.base + "?demo=1")
-        self.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        show_worklist(self)
         return agent
 
     def uploads(self):

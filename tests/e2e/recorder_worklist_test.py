@@ -9,19 +9,17 @@ Usage: recorder_worklist_test.py <path of tervio-desktop>
 TERVIO_RECORDER_SCREENSHOT=FILE also saves a picture of the recorder window to FILE."""
 
 import glob
-import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import Agent, DevServer, privacy_problems, wait_for  # noqa: E402
-from desktop_kit import Browser, agent_program, geometry, run, seconds, windows_named  # noqa: E402
+from agent_harness import privacy_problems, wait_for  # noqa: E402
+from desktop_kit import (agent_program, desktop_agent, desktop_browser, dev_server_and_folder, geometry,  # noqa: E402
+                         run, seconds, server_requests, windows_named, worklist_command)
 
 AGENT = None
 
@@ -29,33 +27,17 @@ AGENT = None
 class RecorderFromTheWorklist(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="recorder-e2e-tmp-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base], env={"XDG_RUNTIME_DIR": cls.temp,
-                                                                   "QT_QPA_PLATFORM": "xcb"})
+        dev_server_and_folder(cls, "recorder-e2e-tmp-")
+        cls.agent = desktop_agent(cls, AGENT)
         cls.work = os.path.join(cls.temp, "tervio-desktop")
-        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
-        cls.addClassCleanup(cls.agent.stop)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
-        cls.browser.go(cls.dev.base + "?demo=1")
-        cls.browser.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
+        desktop_browser(cls, worklist=True)
 
     def requests(self, path):
-        status, body = self.dev.request("GET", "/__inspect/requests")
-        self.assertEqual(status, 200)
-        return [r for r in json.loads(body) if r["path"] == path]
+        return server_requests(self, path)
 
     def dictate(self, patient):
         """Clicks the patient's "Dictar" button and waits until the agent has taken the command."""
-        before = len(self.requests("/tools/props.php"))
-        self.browser.js(f"document.querySelector('tr[data-patient=\"{patient}\"] button.dictar').click(); true")
-        self.browser.wait_for("document.getElementById('command-status').textContent.includes('respondió')",
-                              "the agent's answer")
-        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) > before, 20),
-                        "the agent never asked for the session properties")
+        worklist_command(self, f'tr[data-patient="{patient}"] button.dictar')
 
     def loaded_lines(self):
         return [l for l in self.agent.log_lines() if l.startswith("Grabadora: ")]

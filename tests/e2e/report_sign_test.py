@@ -13,9 +13,7 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import zipfile
@@ -23,11 +21,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
-from agent_harness import (AGENT_PORT, Agent, DevServer, cannot_run, port_answers, privacy_problems,  # noqa: E402
-                           wait_for)
-from desktop_kit import focus_inside  # noqa: E402
-from editor_worklist_test import geometry, run, windows_titled  # noqa: E402
-from worklist_test import Browser  # noqa: E402
+from agent_harness import AGENT_PORT, cannot_run, port_answers, privacy_problems, wait_for  # noqa: E402
+from desktop_kit import (desktop_agent, desktop_browser, dev_server_and_folder, focus_inside, geometry,  # noqa: E402
+                         run, windows_titled)
 
 AGENT = None
 CHROMIUM = shutil.which("chromium")
@@ -44,16 +40,9 @@ def gif_size(data):
 class ReportSigningFromTheWorklist(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = DevServer()
-        cls.addClassCleanup(cls.dev.stop)
-        cls.temp = tempfile.mkdtemp(prefix="report-sign-e2e-")
-        cls.addClassCleanup(shutil.rmtree, cls.temp, True)
-        cls.agent = Agent(AGENT, allowed=[cls.dev.base],
-                          env={"XDG_RUNTIME_DIR": os.path.join(cls.temp, "run"), "QT_QPA_PLATFORM": "xcb"})
-        cls.addClassCleanup(shutil.rmtree, cls.agent.home, True)
-        cls.addClassCleanup(cls.agent.stop)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
+        dev_server_and_folder(cls, "report-sign-e2e-")
+        cls.agent = desktop_agent(cls, AGENT, runtime=os.path.join(cls.temp, "run"))
+        desktop_browser(cls)
 
     def tearDown(self):
         # After every test, whatever ran before it: no box, no signature picture left, no patient data logged.

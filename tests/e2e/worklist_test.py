@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from agent_harness import ScriptedHttpServer, cannot_run  # noqa: E402
 from devserver_test import DevServer, free_port, multipart  # noqa: E402
 
-from desktop_kit import CHROMIUM, Browser  # noqa: E402
+from desktop_kit import CHROMIUM, desktop_browser  # noqa: E402
 
 
 class StandInAgent(ScriptedHttpServer):
@@ -42,8 +42,7 @@ class WorklistTest(unittest.TestCase):
     def setUpClass(cls):
         cls.srv = DevServer()
         cls.addClassCleanup(cls.srv.stop)
-        cls.browser = Browser()
-        cls.addClassCleanup(cls.browser.close)
+        desktop_browser(cls)
 
     def setUp(self):
         self.agent = StandInAgent()
