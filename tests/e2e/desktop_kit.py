@@ -60,16 +60,20 @@ def focus_inside(window):
     """True when the keyboard focus is on `window` or on a window inside it (an embedded document)."""
     focused = run("xdotool", "getwindowfocus").stdout.strip()
     current = int(focused) if focused.isdigit() else 0
-    while current:
-        if current == window:
-            return True
-        out = run("xwininfo", "-tree", "-id", str(current)).stdout
+    return bool(current) and (current == window or window in _ancestors(current))
+
+
+def _ancestors(window):
+    """The windows `window` sits in, innermost first, up to (not with) the root."""
+    found = []
+    while True:
+        out = run("xwininfo", "-tree", "-id", str(window)).stdout
         parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
         root = re.search(r"Root window id: (0x[0-9a-f]+)", out)
         if not parent or (root and parent.group(1) == root.group(1)):
-            return False
-        current = int(parent.group(1), 16)
-    return False
+            return found
+        window = int(parent.group(1), 16)
+        found.append(window)
 
 
 def geometry(window):
@@ -278,10 +282,17 @@ def noise_into_the_mic(test_class, folder, seconds=120):
     test_class.addClassCleanup(player.terminate)
 
 
+def _docked(icon):
+    """True once the tray host (trayer) holds the icon's window: a click before that reaches a window that is
+    about to be moved into the tray, and is lost."""
+    return any("trayer" in run("xprop", "-id", str(w), "WM_CLASS").stdout.lower() for w in _ancestors(icon))
+
+
 def tray_icon(pid):
-    """The tray icon of the agent with that process id (a small window titled "Tervio Desktop"), or None."""
+    """The tray icon of the agent with that process id (a small window titled "Tervio Desktop") once it is docked
+    in the tray, or None."""
     for window in run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Tervio Desktop$").stdout.split():
-        if max(geometry(window)[2:]) <= 64:
+        if max(geometry(window)[2:]) <= 64 and _docked(window):
             return window
     return None
 
