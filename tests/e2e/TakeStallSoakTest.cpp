@@ -6,7 +6,6 @@
 
 #include "AudioTestKit.h"
 #include "CannotRun.h"
-#include "EmptyDictationServer.h"
 #include "EventSoundPlayer.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
@@ -43,11 +42,12 @@ protected:
         if (!InTestEnvironment()) {
             TERVIO_CANNOT_RUN("needs the headless test environment: run it under scripts/with-testenv");
         }
+        server.otherwise = {200};
         bench.host.eventSounds = &sounds;
         bench.host.makeActions = [](DictationSession& session, IRecorderView& view) {
             return MakeRecorderTakeActions(session, view);
         };
-        r = RecorderOpener::OpenRecorder(bench.host, server.threeStudies());
+        r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(WaitFor([this] { return r->picturesSaved(); }, 2000));
     }
@@ -128,7 +128,7 @@ protected:
                   << std::endl;
     }
 
-    EmptyDictationServer server;
+    ScriptedHttpServer server; // every study listed without a stored dictation: downloads get an empty body
     RecorderBench bench;
     RecordedBoxes boxes;
     EventSoundPlayer sounds;
