@@ -47,7 +47,6 @@ EditorContext MainEditorContext(TfrmMain& main)
             splash->hide();
     };
     context.signs = frmSigns();
-    context.uploadReport = [&main](TfrmEditor& editor) { return main.UploadReport(&editor); };
     return context;
 }
 

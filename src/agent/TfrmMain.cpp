@@ -3,7 +3,6 @@
 #include "CloseWalk.h"
 #include "EditorOpener.h"
 #include "MainEditorParts.h"
-#include "ReportUpload.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "ProgramIcon.h"
@@ -286,16 +285,6 @@ void TfrmMain::RunTakenCommand(const Command& command)
 void TfrmMain::OpenEditor(const QString& sessionProperties)
 {
     EditorOpener::OpenEditor(MainEditorContext(*this), sessionProperties);
-}
-
-TfrmEditor* TfrmMain::FindOpenEditor(const QString& text)
-{
-    return EditorOpener::FindOpenEditor(text);
-}
-
-bool TfrmMain::UploadReport(TfrmEditor* editor)
-{
-    return editor != nullptr && ReportUpload::UploadReport(*editor);
 }
 
 void TfrmMain::OpenRecorder(const QString& sessionProperties)

@@ -71,11 +71,6 @@ public:
 
     // The editor command: brings back the editor of the exam the session properties name, or opens one.
     void OpenEditor(const QString& sessionProperties);
-    // The open editor of the exam a command names; none when its server or id is empty.
-    TfrmEditor* FindOpenEditor(const QString& text);
-    // Saves the editor's document and sends it with its session properties; true when the server
-    // answered "OK".
-    bool UploadReport(TfrmEditor* editor);
 
     // The recorder command: re-uses, replaces or opens the recorder for the session properties.
     void OpenRecorder(const QString& sessionProperties);

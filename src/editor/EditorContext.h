@@ -13,7 +13,6 @@ namespace tervio {
 class HttpClient;
 class IDictationPlayerFactory;
 class IWordProcessor;
-class TfrmEditor;
 class TfrmSigns;
 
 // What an editor needs from the rest of the program (the main window's fields and routines). Members
@@ -43,9 +42,6 @@ struct EditorContext
     std::function<void()> closeWaiting;
     // The program's signatures window, which every editor re-uses; the editor makes its own when empty.
     TfrmSigns* signs = nullptr;
-    // Saves and uploads an editor's report (the main window's UploadReport); the editor's own upload when
-    // empty.
-    std::function<bool(TfrmEditor&)> uploadReport;
 };
 
 } // namespace tervio

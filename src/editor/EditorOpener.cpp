@@ -45,19 +45,19 @@ void finishOpening(const EditorContext& context, TfrmEditor& editor, TfrmEditor:
     editor.Timer1.start();
 
     // What was opened, without the patient's data: the exam, the kind of document, its state.
-    QString exam = editor.ExamId;
+    QString exam = editor.Session().examId();
     for (QChar& c : exam) {
         if (c.category() == QChar::Other_Control)
             c = u'?';
     }
     IWordDocument* document = editor.Document();
-    AppLog().Write(QStringLiteral("Editor del examen %1: %2, %3, %4 campos sin completar")
-                       .arg(exam,
-                            outcome == TfrmEditor::OpenOutcome::ReportLoaded ? QStringLiteral("informe guardado")
-                                                                              : QStringLiteral("plantilla"),
-                            document && document->Saved() ? QStringLiteral("sin cambios")
-                                                          : QStringLiteral("con cambios"))
-                       .arg(editor.MissingFields.size()));
+    AppLog().Write(
+        QStringLiteral("Editor del examen %1: %2, %3, %4 campos sin completar")
+            .arg(exam,
+                 outcome == TfrmEditor::OpenOutcome::ReportLoaded ? QStringLiteral("informe guardado")
+                                                                  : QStringLiteral("plantilla"),
+                 document && document->Saved() ? QStringLiteral("sin cambios") : QStringLiteral("con cambios"))
+            .arg(editor.Session().missingFields().size()));
 }
 
 } // namespace
@@ -70,7 +70,7 @@ TfrmEditor* FindOpenEditor(const QString& text)
     if (server.isEmpty() || id.isEmpty())
         return nullptr;
     for (TfrmEditor* editor : TfrmEditor::OpenEditors()) {
-        if (editor->ExamId == id && editor->Server == server)
+        if (editor->Session().examId() == id && editor->Session().server() == server)
             return editor;
     }
     return nullptr;
@@ -88,18 +88,18 @@ TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText)
     auto* editor = new TfrmEditor(context);
     const QPointer<TfrmEditor> alive = editor; // the opening runs the event loop: the window may go meanwhile
     editor->PlaceOnPrimaryScreen();
-    editor->Props = NameValueList::fromText(commandText).lines();
+    editor->Session().setFields(NameValueList::fromText(commandText).lines());
 
     try {
         bool keep = false;
         {
-            TfrmEditor::OpeningScope opening(*editor);
+            const EditorSession::Busy opening(editor->Session(), EditorSession::State::Opening);
             const TfrmEditor::OpenOutcome outcome = editor->OpenExam();
             if (!alive)
                 return nullptr;
-            if (outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->DestroyRequested())
+            if (outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->Session().destroyRequested())
                 finishOpening(context, *editor, outcome);
-            keep = alive && outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->DestroyRequested();
+            keep = alive && outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->Session().destroyRequested();
         }
         if (!keep) {
             if (alive) {

@@ -1,10 +1,10 @@
 #include "ReportUpload.h"
 
-#include "EditorFiles.h"
+#include "EditorSession.h"
+#include "IEditorView.h"
+#include "IWordProcessor.h"
 #include "MessageBoxes.h"
-#include "NameValueList.h"
 #include "ServerUrl.h"
-#include "TfrmEditor.h"
 #include "SystemRoutines.h"
 #include "UploadFile.h"
 
@@ -30,9 +30,8 @@ QString nameOf(const QString& line)
 QString UploadFileName(const QString& tempDir, const QString& table, const QString& examId, const QDate& date)
 {
     const QString tableName = table.isEmpty() ? QStringLiteral("D_EXAMENES") : table;
-    return tempDir + SafeFileNamePart(tableName + u'.' + examId + u'.' +
-                                                    date.toString(QStringLiteral("yyyy.MM.dd")) +
-                                                    QStringLiteral(".0.RTF.docx"));
+    return tempDir + SafeFileNamePart(tableName + u'.' + examId + u'.' + date.toString(QStringLiteral("yyyy.MM.dd")) +
+                                      QStringLiteral(".0.RTF.docx"));
 }
 
 void SetValue(QStringList& lines, const QString& name, const QString& value)
@@ -50,39 +49,38 @@ void SetValue(QStringList& lines, const QString& name, const QString& value)
         lines.append(name + u'=' + value);
 }
 
-bool UploadReport(TfrmEditor& editor)
+bool UploadReport(EditorSession& session, IEditorView& view)
 {
     // A second save while one is on its way would write and delete the same file under it.
-    if (editor.Uploading())
+    if (session.request(EditorSession::Request::Save) != EditorSession::Verdict::Accepted)
         return false;
-    const TfrmEditor::UploadScope uploading(editor);
-    const QPointer<TfrmEditor> alive(&editor);
-    // Copies: the clean-up must not reach into an editor that went away while the server was awaited.
-    const auto showWaiting = editor.Context().showWaiting;
-    const auto closeWaiting = editor.Context().closeWaiting;
+    const EditorSession::Busy uploading(session, EditorSession::State::Uploading);
+    // The window and its session may go while the server is awaited: nothing of theirs is touched then, and
+    // the splash is closed through copies.
+    const QPointer<EditorSession> alive(&session);
+    const IEditorView::WaitSplash splash = view.waitSplash();
 
     // On the approved, normalised address, like every other request to the server.
-    const QString url = ServerUrl::build(editor.Server, QStringLiteral("tools/ulfile.php"));
-    const QString fileName =
-        UploadFileName(editor.TempFolder(), NameValueList(editor.Props).value(QStringLiteral("tabla")),
-                       editor.ExamId, QDate::currentDate());
-    if (showWaiting)
-        showWaiting(QStringLiteral("Espere..."));
+    const QString url = ServerUrl::build(session.server(), QStringLiteral("tools/ulfile.php"));
+    const QString fileName = UploadFileName(view.workFolder(), session.field(QStringLiteral("tabla")), session.examId(),
+                                            QDate::currentDate());
+    if (splash.show)
+        splash.show(QStringLiteral("Espere..."));
 
     const auto cleanUp = qScopeGuard([&] {
         if (QFile::exists(fileName))
             QFile::remove(fileName);
-        if (closeWaiting)
-            closeWaiting();
+        if (splash.close)
+            splash.close();
     });
 
-    IWordDocument* document = editor.Document();
+    IWordDocument* document = view.document();
     if (!document)
         throw WordError(QStringLiteral("No hay un documento abierto."));
-    if (!editor.ReportFile.isEmpty() && QFile::exists(editor.ReportFile))
-        QFile::remove(editor.ReportFile);
-    if (showWaiting)
-        showWaiting(QStringLiteral("Enviando archivo..."));
+    // The server is about to hold newer text than the copy downloaded when the exam was opened.
+    session.removeDownloadedCopy();
+    if (splash.show)
+        splash.show(QStringLiteral("Enviando archivo..."));
     QCoreApplication::processEvents();
 
     document->SaveAs(fileName);
@@ -98,13 +96,12 @@ bool UploadReport(TfrmEditor& editor)
         }
     });
 
-    const NameValueList props(editor.Props);
-    SetValue(editor.Props, QStringLiteral("ID_M_USUARIO"), props.value(QStringLiteral("USUARIO")));
-    SetValue(editor.Props, QStringLiteral("firma"), editor.Firma);
-    SetValue(editor.Props, QStringLiteral("onsave"), QStringLiteral("camb_transcrito"));
+    session.setField(QStringLiteral("ID_M_USUARIO"), session.field(QStringLiteral("USUARIO")));
+    session.setField(QStringLiteral("firma"), session.signature());
+    session.setField(QStringLiteral("onsave"), QStringLiteral("camb_transcrito"));
 
     const QString reply =
-        UploadFile(QStringLiteral("file"), fileName, url, editor.Props.join(QStringLiteral("\r\n")));
+        UploadFile(QStringLiteral("file"), fileName, url, session.fields().join(QStringLiteral("\r\n")));
     if (!alive) {
         keepChanged.dismiss();
         return false;
@@ -116,7 +113,7 @@ bool UploadReport(TfrmEditor& editor)
         return false;
     }
     keepChanged.dismiss();
-    editor.ReportFile = fileName;
+    session.setReportOnServer(true);
     return true;
 }
 

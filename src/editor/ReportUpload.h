@@ -6,7 +6,8 @@
 
 namespace tervio {
 
-class TfrmEditor;
+class EditorSession;
+class IEditorView;
 
 // Saving a report: the hosted document written to a .docx in the temporary folder and sent to the web
 // server with the editor's session properties; the local file never stays behind.
@@ -20,10 +21,11 @@ QString UploadFileName(const QString& tempDir, const QString& table, const QStri
 // replaced, or a line is added at the end; an empty value removes that line.
 void SetValue(QStringList& lines, const QString& name, const QString& value);
 
-// Uploads the editor's document (the wait splash meanwhile); true when the server answered exactly "OK".
-// Any other reply is shown to the user and leaves the document marked changed. An office error propagates
-// after the clean-up.
-bool UploadReport(TfrmEditor& editor);
+// Uploads the view's document with the session's fields (the wait splash meanwhile); true when the server
+// answered exactly "OK", and the report counts as stored then. Any other reply is shown to the user and
+// leaves the document marked changed. Refused (false) while the session refuses a save. An office error
+// propagates after the clean-up.
+bool UploadReport(EditorSession& session, IEditorView& view);
 
 } // namespace ReportUpload
 } // namespace tervio

@@ -4,6 +4,7 @@
 #include "HttpClient.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "ReportCommands.h"
 #include "ReportUpload.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -96,11 +97,10 @@ TfrmEditor::~TfrmEditor()
         m_context.openWindows->remove(this);
     // FormDestroy: the player, the properties and the downloaded copies go with the window.
     delete Player.data();
-    Props.clear();
-    if (!ReportFile.isEmpty() && QFile::exists(ReportFile))
-        QFile::remove(ReportFile);
-    if (!AudioFile.isEmpty() && QFile::exists(AudioFile))
-        QFile::remove(AudioFile);
+    m_session.removeDownloadedCopy();
+    const QString audioFile = m_session.audioFile();
+    if (!audioFile.isEmpty() && QFile::exists(audioFile))
+        QFile::remove(audioFile);
     m_host.reset();
 }
 
@@ -342,8 +342,7 @@ void TfrmEditor::HideCurtain()
 
 void TfrmEditor::HostDocument(const QString& fileName)
 {
-    m_hosting = true;
-    const auto done = qScopeGuard([this] { m_hosting = false; });
+    const EditorSession::Busy loading(m_session, EditorSession::State::Loading);
     ShowCurtain();
     try {
         m_host->LoadFromFile(fileName);
@@ -410,7 +409,7 @@ bool TfrmEditor::NeedsSaving()
     if (!document)
         return false;
     try {
-        return ReportFile.isEmpty() || !document->Saved();
+        return m_session.needsSaving(document->Saved());
     } catch (const WordError&) {
         return false; // no document loaded and shown yet
     }
@@ -418,9 +417,10 @@ bool TfrmEditor::NeedsSaving()
 
 bool TfrmEditor::FormCloseQuery()
 {
-    // The upload under way decides what is saved, a signing under way finishes first; a question already on
-    // screen answers for this close.
-    if (m_uploading > 0 || m_signing > 0 || m_askingToClose)
+    // The upload under way decides what is saved, a signing under way finishes first (the session refuses the
+    // program's close meanwhile; an opening or a load defers it); a question already on screen answers for
+    // this close.
+    if (m_session.verdict(EditorSession::Request::ProgramClose) == EditorSession::Verdict::Refused || m_askingToClose)
         return false;
     if (!NeedsSaving())
         return true;
@@ -431,11 +431,10 @@ bool TfrmEditor::FormCloseQuery()
     activateWindow();
     m_askingToClose = true;
     const auto asked = qScopeGuard([this] { m_askingToClose = false; });
-    const MessageBoxes::Button answer =
-        MessageBoxes::ask(QStringLiteral("¿Desea guardar el documento \r\n") + windowTitle() +
-                              QStringLiteral("\r\n antes de cerrar?"),
-                          MessageBoxes::Yes | MessageBoxes::No | MessageBoxes::Cancel, MessageBoxes::Yes,
-                          QStringLiteral("Archivo no guardado"), MessageBoxes::Kind::Question);
+    const MessageBoxes::Button answer = MessageBoxes::ask(
+        QStringLiteral("¿Desea guardar el documento \r\n") + windowTitle() + QStringLiteral("\r\n antes de cerrar?"),
+        MessageBoxes::Yes | MessageBoxes::No | MessageBoxes::Cancel, MessageBoxes::Yes,
+        QStringLiteral("Archivo no guardado"), MessageBoxes::Kind::Question);
     switch (answer) {
     case MessageBoxes::No:
         return true;
@@ -452,13 +451,13 @@ bool TfrmEditor::FormCloseQuery()
 
 void TfrmEditor::closeEvent(QCloseEvent* event)
 {
-    if (m_closing) {
+    if (m_session.closing()) {
         event->accept();
         return;
     }
     // Closing while the office loads into this window, or while the exam is being opened, would pull the
     // window away under that work; the user can close once the document is shown.
-    if (m_hosting || m_opening > 0 || !FormCloseQuery()) {
+    if (m_session.request(EditorSession::Request::Close) != EditorSession::Verdict::Accepted || !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -468,7 +467,7 @@ void TfrmEditor::closeEvent(QCloseEvent* event)
 
 void TfrmEditor::FormClose()
 {
-    m_closing = true;
+    m_session.beginClosing();
     // A pending activation must not reach the document closed below (messages are processed meanwhile).
     Timer1.stop();
     if (m_context.focusWebWindow)
@@ -476,14 +475,15 @@ void TfrmEditor::FormClose()
     hide();
     m_host->Close();
     QCoreApplication::processEvents();
-    if (!TemplateFile.isEmpty() && QFile::exists(TemplateFile))
-        QFile::remove(TemplateFile);
+    const QString templateFile = m_session.templateFile();
+    if (!templateFile.isEmpty() && QFile::exists(templateFile))
+        QFile::remove(templateFile);
     deleteLater();
 }
 
 void TfrmEditor::closeNow()
 {
-    if (m_closing || !FormCloseQuery())
+    if (m_session.closing() || !FormCloseQuery())
         return;
     FormClose();
 }
@@ -492,12 +492,11 @@ void TfrmEditor::destroyNow()
 {
     // A close under way runs the event loop while the office lets go of the document (the program's end may
     // come in then) and deletes the window itself once it is done.
-    if (m_closing)
+    if (m_session.closing())
         return;
-    if (m_hosting || m_opening > 0) {
+    if (m_session.request(EditorSession::Request::ProgramClose) == EditorSession::Verdict::Deferred) {
         hide();
-        m_destroyRequested = true;
-        if (m_opening == 0)
+        if (!m_session.busyWith(EditorSession::State::Opening))
             deleteLater(); // once the load in progress has returned; an opening destroys it when done
         return;
     }
@@ -511,9 +510,14 @@ void TfrmEditor::mniCerrar1Click()
 
 // ---- saving ----
 
+bool TfrmEditor::accepts(EditorSession::Request request)
+{
+    return m_session.request(request) == EditorSession::Verdict::Accepted;
+}
+
 bool TfrmEditor::uploadReport()
 {
-    return m_context.uploadReport ? m_context.uploadReport(*this) : ReportUpload::UploadReport(*this);
+    return ReportUpload::UploadReport(m_session, *this);
 }
 
 void TfrmEditor::mniGuardar1Click()
@@ -523,28 +527,16 @@ void TfrmEditor::mniGuardar1Click()
 
 void TfrmEditor::mniGuardaryCerrar1Click()
 {
-    if (uploadReport())
+    if (!accepts(EditorSession::Request::SaveAndClose))
+        return;
+    const QPointer<TfrmEditor> alive(this);
+    if (uploadReport() && alive)
         close();
 }
 
 void TfrmEditor::mniImprimir1Click()
 {
-    if (!uploadReport())
-        return;
-    try {
-        requireDocument().PrintOut();
-    } catch (const WordError& e) {
-        // The report is on the server by now: say so, so nobody saves it again for nothing.
-        MessageBoxes::showError(QStringLiteral("El informe se guardó, pero no se pudo imprimir:\r\n") + e.message());
-    }
-}
-
-IWordDocument& TfrmEditor::requireDocument()
-{
-    IWordDocument* document = m_host->document();
-    if (!document)
-        throw WordError(QStringLiteral("No hay un documento abierto."));
-    return *document;
+    ReportCommands::SaveAndPrint(m_session, *this);
 }
 
 } // namespace tervio

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "EditorContext.h"
+#include "EditorSession.h"
 #include "IClosableWindow.h"
+#include "IEditorView.h"
 #include "IWordProcessor.h"
 #include "ScreenPlacement.h"
 
@@ -9,7 +11,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
@@ -21,8 +22,10 @@ namespace tervio {
 class TfrmSigns;
 
 // The report editor: one exam's report, a Word document drawn inside the window, with the
-// "Archivo" menu. Opening, saving and signing reports build on the operations here.
-class TfrmEditor : public QMainWindow, public IClosableWindow, public PlacedWindow
+// "Archivo" menu. The report's state lives in its EditorSession, which every command asks first; saving,
+// printing, inserting and signing are ReportUpload's and ReportCommands' functions over the session and
+// this window as their view.
+class TfrmEditor : public QMainWindow, public IClosableWindow, public PlacedWindow, public IEditorView
 {
     Q_OBJECT
 
@@ -70,14 +73,24 @@ public:
     // archivo..."; empty when cancelled.
     QString dlgOpen1Execute();
 
-    // Opening an exam (from the agent): reads the exam's values from Props, sets the caption, downloads
-    // and opens the stored report, downloads the dictation and opens its player.
+    // The opened report: the exam's values, the report's files, the signature, what the window is busy with.
+    EditorSession& Session() { return m_session; }
+    const EditorSession& Session() const { return m_session; }
+
+    // IEditorView
+    IWordDocument* document() const override { return Document(); }
+    QString workFolder() const override { return tempDir(); }
+    QString chooseDocumentFile() override { return dlgOpen1Execute(); }
+    WaitSplash waitSplash() const override { return {m_context.showWaiting, m_context.closeWaiting}; }
+
+    // Opening an exam (from the agent): reads the exam's values from the session's fields, sets the caption,
+    // downloads and opens the stored report, downloads the dictation and opens its player.
     OpenOutcome OpenExam();
     // One download of the exam's report (kind "RTF") or dictation ("SND") into the temporary folder: the
     // local file, empty when nothing came, or "EXIT" when the download was cancelled or failed (the
     // editor has then been closed).
-    QString DownloadExamFile(const QString& server, const QString& table, const QString& extension,
-                             const QString& kind, const QString& identifier);
+    QString DownloadExamFile(const QString& server, const QString& table, const QString& extension, const QString& kind,
+                             const QString& identifier);
 
     // Documents and templates. OpenDocument: true when the file was loaded; when the office could not
     // open it, the template is shown instead, the document commands are disabled and the answer is false.
@@ -99,57 +112,12 @@ public:
     void ShowCurtain();
     void HideCurtain();
 
-    // Counts a piece of work under way on the window for as long as it lives (the window may be destroyed
-    // meanwhile).
-    class BusyScope
-    {
-    public:
-        BusyScope(TfrmEditor& editor, int TfrmEditor::*counter) : m_editor(editor), m_alive(&editor), m_counter(counter)
-        {
-            ++(editor.*counter);
-        }
-        ~BusyScope()
-        {
-            if (m_alive)
-                --(m_editor.*m_counter);
-        }
-        BusyScope(const BusyScope&) = delete;
-        BusyScope& operator=(const BusyScope&) = delete;
-
-    private:
-        TfrmEditor& m_editor;
-        QPointer<TfrmEditor> m_alive;
-        int TfrmEditor::*m_counter;
-    };
-    // Opening: while one runs, the program's closing walk only hides the window and asks for its
-    // destruction, which the opener carries out when it is done.
-    class OpeningScope : public BusyScope
-    {
-    public:
-        explicit OpeningScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_opening) {}
-    };
-    bool DestroyRequested() const { return m_destroyRequested; }
-    // Uploading: the window stays (the upload waits for the server with events running) and a second
-    // save is refused until the first is done.
-    class UploadScope : public BusyScope
-    {
-    public:
-        explicit UploadScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_uploading) {}
-    };
-    bool Uploading() const { return m_uploading > 0; }
-    // Signing: the window stays until the signature is placed or the signing given up (the signatures
-    // window and the downloads run the event loop meanwhile), and a second signing waits for the first.
-    class SigningScope : public BusyScope
-    {
-    public:
-        explicit SigningScope(TfrmEditor& editor) : BusyScope(editor, &TfrmEditor::m_signing) {}
-    };
     // TempDir: where the exam's files and the upload file go.
     QString TempFolder() const { return tempDir(); }
     // The server does not hold the report as it stands: closing would ask whether to save it.
     bool NeedsSaving();
     // False once the window has been closed (it is on its way out).
-    bool IsOpen() const { return !m_closing && !m_destroyRequested; }
+    bool IsOpen() const { return !m_session.closing() && !m_session.destroyRequested(); }
     // The editors of the program that are open, in the order they were created.
     static QList<TfrmEditor*> OpenEditors();
     const EditorContext& Context() const { return m_context; }
@@ -164,20 +132,8 @@ public:
     // At the top left of the primary monitor's work area, filling it (also after the monitors changed).
     void PlaceOnPrimaryScreen() override;
 
-    // Editor state.
-    QStringList Props;
-    QString Server;
-    QString ExamId;
-    QString Sid;
-    QString Tabla;
-    bool ProtectDocument = false;
-    QString ReportFile;
-    QString AudioFile;
-    QString TemplateFile;
-    QString Firma = QStringLiteral("0");
+    // The exam's dictation player beside the window (hidden and shown with it, deleted with it).
     QPointer<QWidget> Player;
-    // The placeholders left in the document after the last replacement that no property names.
-    QStringList MissingFields;
 
     // Controls.
     QWidget* Panel1 = nullptr;
@@ -228,29 +184,21 @@ private:
     void enablePlayerTopTimer();
     void onDocumentShortcut(const QString& key);
     void onRecovered(const QString& message);
-    // The main window's UploadReport for this editor.
     bool uploadReport();
     // Runs a command; an error ends only the command and is shown in the standard error box.
     void runCommand(const std::function<void()>& command);
-    // The hosted document, or WordError when only the placeholder is hosted.
-    IWordDocument& requireDocument();
     // The program's signatures window (or the editor's own when the program has none).
     TfrmSigns& Signs();
-    // True when signing may go on: no placeholder is left in the document, or the user signs anyway.
-    bool confirmUnfilledFields(IWordDocument& document);
+    // The session accepts the user's command.
+    bool accepts(EditorSession::Request request);
 
     EditorContext m_context;
+    EditorSession m_session;
     std::unique_ptr<IDocumentHost> m_host;
     QWidget* m_client = nullptr;
     bool m_containerAligned = false;
     bool m_fitFrameOnceKnown = false; // placed before the window manager framed the window
-    bool m_closing = false;
-    bool m_hosting = false; // a document is being loaded (the event loop runs meanwhile)
     bool m_wasMinimized = false;
-    int m_opening = 0;
-    bool m_destroyRequested = false;
-    int m_uploading = 0;
-    int m_signing = 0;
     bool m_askingToClose = false;
     std::unique_ptr<HttpClient> m_ownClient; // the template request's client when the program has none
     std::unique_ptr<TfrmSigns> m_ownSigns;   // the signatures window when the program has none

@@ -1,7 +1,5 @@
 // Putting a document into the editor: a downloaded report, the server's template, the blank document, a
 // file of the user's.
-#include "TfrmEditor.h"
-
 #include "EditorFiles.h"
 #include "FileDownload.h"
 #include "HttpClient.h"
@@ -10,6 +8,7 @@
 #include "SystemRoutines.h"
 #include "TLog.h"
 #include "TfProps.h"
+#include "TfrmEditor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,13 +52,13 @@ bool TfrmEditor::OpenDocument(const QString& fileName, bool replaceFields)
     try {
         show();
         LoadDocument(fileName, replaceFields);
-        ProtectDocument = !NameValueList(Props).value(QStringLiteral("protect")).isEmpty();
-        if (!ProtectDocument)
+        m_session.setProtect(!m_session.field(QStringLiteral("protect")).isEmpty());
+        if (!m_session.protect())
             EnableDocumentMenus(true);
         loaded = true;
     } catch (const std::exception& e) {
         AppLog().Write(QString::fromUtf8(e.what()));
-        ReportFile.clear();
+        m_session.setReportOnServer(false);
         ShowCurtain();
         LoadTemplate(false);
         FitWindow();
@@ -84,22 +83,22 @@ void TfrmEditor::LoadDocument(const QString& fileName, bool replaceFields)
     document->setSaved(false);
     if (replaceFields)
         ReplaceFields();
-    if (ProtectDocument)
+    if (m_session.protect())
         ProtectHostedDocument();
 }
 
 QString TfrmEditor::DownloadTemplate()
 {
-    const QString name = EditorFiles::UniqueFileName(EditorFiles::WorkFolder(), QStringLiteral("inf"),
-                                                     QStringLiteral(".docx"));
+    const QString name =
+        EditorFiles::UniqueFileName(EditorFiles::WorkFolder(), QStringLiteral("inf"), QStringLiteral(".docx"));
     HttpClient* client = m_context.mainClient;
     if (!client) {
         if (!m_ownClient)
             m_ownClient = std::make_unique<HttpClient>();
         client = m_ownClient.get();
     }
-    const DownloadResult reply =
-        DownloadToFile(*client, EditorFiles::TemplateRequestUrl(Server, AntiCacheValue()), name, DownloadKind::Template);
+    const DownloadResult reply = DownloadToFile(
+        *client, EditorFiles::TemplateRequestUrl(m_session.server(), AntiCacheValue()), name, DownloadKind::Template);
     if (!reply.ok) {
         AppLog().Write(QStringLiteral("Plantilla no disponible: ") + reply.errorText);
         if (reply.tooLarge)
@@ -115,7 +114,7 @@ QString TfrmEditor::DownloadTemplate()
 
 void TfrmEditor::LoadTemplate(bool ask)
 {
-    if (ask && (!ReportFile.isEmpty() || !documentSaved()) && !confirmed(kLoseDocument))
+    if (ask && (m_session.reportOnServer() || !documentSaved()) && !confirmed(kLoseDocument))
         return;
     ShowCurtain();
     const auto uncover = qScopeGuard([this] { HideCurtain(); });
@@ -126,7 +125,7 @@ void TfrmEditor::LoadTemplate(bool ask)
         makePrivate(file);
     }
     HostDocument(file);
-    TemplateFile = file;
+    m_session.setTemplateFile(file);
 }
 
 void TfrmEditor::LoadCustomTemplate()
@@ -143,7 +142,9 @@ void TfrmEditor::LoadCustomTemplate()
 
 void TfrmEditor::mniCargarpatron1Click()
 {
-    if (!ReportFile.isEmpty() && !confirmed(kLoseDocument))
+    if (!accepts(EditorSession::Request::CustomTemplate))
+        return;
+    if (m_session.reportOnServer() && !confirmed(kLoseDocument))
         return;
     if (m_host->IsLinked() && !documentSaved() && !confirmed(kLoseLinkedDocument))
         return;
@@ -152,8 +153,13 @@ void TfrmEditor::mniCargarpatron1Click()
 
 void TfrmEditor::mniNuevo1Click()
 {
+    if (!accepts(EditorSession::Request::BlankReport))
+        return;
+    const QPointer<TfrmEditor> alive(this);
     LoadTemplate(true);
-    ReportFile.clear();
+    // Also when the user kept the document: the server's report no longer counts as what the window holds.
+    if (alive)
+        m_session.setReportOnServer(false);
 }
 
 } // namespace tervio

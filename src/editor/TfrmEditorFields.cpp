@@ -1,15 +1,12 @@
 // The exam's data into the document's placeholders, and the properties window.
-#include "TfrmEditor.h"
-
 #include "FieldReplacement.h"
 #include "TLog.h"
 #include "TfProps.h"
+#include "TfrmEditor.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QScopeGuard>
-
-#include <algorithm>
 
 namespace tervio {
 
@@ -26,11 +23,11 @@ void TfrmEditor::ReplaceFields()
     });
 
     if (TfProps* props = TfProps::Existing()) {
-        const int maximum = static_cast<int>(Props.size()) - 1;
+        const int maximum = static_cast<int>(m_session.fields().size()) - 1;
         props->Gauge1->setRange(0, maximum > 0 ? maximum : 1);
         props->Gauge1->setValue(0);
     }
-    const QList<FieldReplacement::Replacement> replacements = FieldReplacement::Replacements(Props);
+    const QList<FieldReplacement::Replacement> replacements = FieldReplacement::Replacements(m_session.fields());
     for (qsizetype index = 0; index < replacements.size(); ++index) {
         ReplaceField(replacements[index].searchText, replacements[index].value);
         if (TfProps* props = TfProps::Existing())
@@ -43,14 +40,14 @@ void TfrmEditor::ReplaceFields()
 
     // What the server left unfilled is a hint for the user; a failure to look must not undo the replacement.
     try {
-        MissingFields = FieldReplacement::MissingPlaceholders(
-            document->FindAll(FieldReplacement::PlaceholderPattern()), Props);
+        m_session.setMissingFields(FieldReplacement::MissingPlaceholders(
+            document->FindAll(FieldReplacement::PlaceholderPattern()), m_session.fields()));
     } catch (const WordError& e) {
-        MissingFields.clear();
+        m_session.setMissingFields({});
         AppLog().Write(e.message());
     }
     if (TfProps* props = TfProps::Existing(); props && props->Editor() == this)
-        props->ShowMissingFields(MissingFields);
+        props->ShowMissingFields(m_session.missingFields());
 }
 
 void TfrmEditor::ReplaceField(const QString& searchText, const QString& value)
@@ -63,12 +60,12 @@ void TfrmEditor::ReplaceField(const QString& searchText, const QString& value)
 
 void TfrmEditor::mniPropiedades1Click()
 {
+    if (!accepts(EditorSession::Request::Properties))
+        return;
     TfProps& props = TfProps::Instance();
     props.SetEditor(this);
-    // The sort stays: later replacements and uploads walk the properties in this order.
-    std::stable_sort(Props.begin(), Props.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    props.ShowProperties(Props, MissingFields);
+    // Sorted for reading only: replacements and uploads keep the server's order.
+    props.ShowProperties(m_session.sortedFields(), m_session.missingFields());
     props.exec();
 }
 

@@ -1,6 +1,4 @@
 // Opening an exam: its values, caption, the stored report and the dictation.
-#include "TfrmEditor.h"
-
 #include "EditorFiles.h"
 #include "IDictationPlayerFactory.h"
 #include "MessageBoxes.h"
@@ -8,6 +6,7 @@
 #include "SystemRoutines.h"
 #include "TLog.h"
 #include "TfrmDownload.h"
+#include "TfrmEditor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,20 +31,16 @@ QString TfrmEditor::tempDir() const
 
 TfrmEditor::OpenOutcome TfrmEditor::OpenExam()
 {
-    const NameValueList props(Props);
-    ExamId = props.value(QStringLiteral("id"));
-    Server = props.value(QStringLiteral("server"));
-    Sid = props.value(QStringLiteral("sid"));
-    ProtectDocument = !props.value(QStringLiteral("protect")).isEmpty();
-    Tabla = props.value(QStringLiteral("tabla"));
-    if (Tabla.isEmpty())
-        Tabla = QStringLiteral("D_EXAMENES");
-    if (!Props.join(QString()).isEmpty())
-        setWindowTitle(EditorFiles::ExamCaption(props));
+    m_session.readExam();
+    if (!m_session.fields().join(QString()).isEmpty())
+        setWindowTitle(EditorFiles::ExamCaption(NameValueList(m_session.fields())));
+    const QString server = m_session.server();
+    const QString table = m_session.table();
+    const QString examId = m_session.examId();
 
     OpenOutcome outcome = OpenOutcome::NoReport;
-    ReportFile.clear();
-    QString file = DownloadExamFile(Server, Tabla, QStringLiteral("docx"), QStringLiteral("RTF"), ExamId);
+    m_session.setReportOnServer(false);
+    QString file = DownloadExamFile(server, table, QStringLiteral("docx"), QStringLiteral("RTF"), examId);
     AppLog().Write(file);
     if (file == kExit)
         return OpenOutcome::Cancelled;
@@ -56,7 +51,7 @@ TfrmEditor::OpenOutcome TfrmEditor::OpenExam()
         outcome = OpenOutcome::ReportLoaded;
         if (QFileInfo::exists(file)) {
             if (OpenDocument(file, false)) {
-                if (ProtectDocument)
+                if (m_session.protect())
                     ProtectHostedDocument();
                 if (IWordDocument* document = Document())
                     document->setSaved(true);
@@ -65,18 +60,19 @@ TfrmEditor::OpenOutcome TfrmEditor::OpenExam()
             file.clear();
             outcome = OpenOutcome::NoReport;
         }
-        ReportFile = file;
+        m_session.setDownloadedCopy(file);
+        m_session.setReportOnServer(!file.isEmpty());
     }
 
-    AudioFile.clear();
-    file = DownloadExamFile(Server, Tabla, QStringLiteral("mp3"), QStringLiteral("SND"), ExamId);
+    m_session.setAudioFile({});
+    file = DownloadExamFile(server, table, QStringLiteral("mp3"), QStringLiteral("SND"), examId);
     if (file == kExit)
         return OpenOutcome::Cancelled;
     if (!file.isEmpty()) {
-        AudioFile = file;
+        m_session.setAudioFile(file);
         if (QFileInfo::exists(file) && QFileInfo(file).size() < 2) {
             QFile::remove(file);
-            AudioFile.clear();
+            m_session.setAudioFile({});
         } else if (m_context.soundAvailable && *m_context.soundAvailable && m_context.players &&
                    QFileInfo::exists(file) && !Player) {
             Player = m_context.players->OpenPlayer(this, file);
@@ -95,7 +91,7 @@ QString TfrmEditor::DownloadExamFile(const QString& server, const QString& table
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         try {
-            download.DownloadUrl = EditorFiles::DownloadRequestUrl(server, Sid, identifier, table, kind);
+            download.DownloadUrl = EditorFiles::DownloadRequestUrl(server, m_session.sid(), identifier, table, kind);
             target = EditorFiles::ExamFileName(tempDir(), server, identifier, extension);
             download.TargetFile = target;
             download.Kind = kind == QLatin1String("SND") ? DownloadKind::Dictation : DownloadKind::Report;

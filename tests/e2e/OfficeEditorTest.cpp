@@ -446,11 +446,11 @@ TEST_F(OfficeEditorTest, CorpusTemplatesAreFilledEverywhereInThePlaceholdersForm
         SCOPED_TRACE(name.toStdString());
         const QString copy = g_dir->path() + QStringLiteral("/work/") + name;
         ASSERT_TRUE(QFile::copy(corpus + name, copy));
-        editor->Props = props;
+        editor->Session().setFields(props);
         editor->LoadDocument(copy, true);
         ASSERT_NE(editor->Document(), nullptr);
         EXPECT_FALSE(editor->Document()->Saved());
-        EXPECT_EQ(editor->MissingFields, QStringList());
+        EXPECT_EQ(editor->Session().missingFields(), QStringList());
         const QString filled = outFile(name + QStringLiteral(".docx"));
         editor->Document()->SaveAs(filled);
         int code = -1;
@@ -465,12 +465,12 @@ TEST_F(OfficeEditorTest, CorpusTemplatesAreFilledEverywhereInThePlaceholdersForm
 TEST_F(OfficeEditorTest, OddValuesGoInLiterallyAndUnfilledPlaceholdersAreListed)
 {
     const QString big(64 * 1024, u'x');
-    editor->Props = {QStringLiteral("NOMBRES=Mu%C3%B1oz A+B"), QStringLiteral("FECHA=$1 & \\1 \"x\" [y] .* ^p"),
+    editor->Session().setFields({QStringLiteral("NOMBRES=Mu%C3%B1oz A+B"), QStringLiteral("FECHA=$1 & \\1 \"x\" [y] .* ^p"),
                      QStringLiteral("PROCEDIMIENTO=") + big, QStringLiteral("sin igual"),
-                     QStringLiteral("MODALIDAD=l%C3%ADnea1%0D%0Al%C3%ADnea2")};
+                     QStringLiteral("MODALIDAD=l%C3%ADnea1%0D%0Al%C3%ADnea2")});
     editor->LoadDocument(copyOf(QStringLiteral("placeholders.docx")), true);
     // [APELLIDOS], split in the header, has no property: found there and listed.
-    EXPECT_EQ(editor->MissingFields, QStringList{QStringLiteral("[APELLIDOS]")});
+    EXPECT_EQ(editor->Session().missingFields(), QStringList{QStringLiteral("[APELLIDOS]")});
     const QString file = outFile(QStringLiteral("odd.docx"));
     editor->Document()->SaveAs(file);
     QString body = plainText(docxPart(file, QStringLiteral("word/document\\.xml")));
@@ -633,10 +633,10 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     test::DevServerProcess server;
     ASSERT_TRUE(server.ready()) << qPrintable(server.log());
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
-    editor->Server = server.base();
-    editor->ExamId = QStringLiteral("1007");
-    editor->Props = {QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
-                     QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"), QStringLiteral("tabla=T_OFFICE")};
+    editor->Session().setServer(server.base());
+    editor->Session().setExamId(QStringLiteral("1007"));
+    editor->Session().setFields({QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
+                     QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"), QStringLiteral("tabla=T_OFFICE")});
     editor->EnableDocumentMenus(true);
     document.setSaved(true);
     const auto type = [&](const QString& text) {
@@ -723,11 +723,11 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     test::DevServerProcess server;
     ASSERT_TRUE(server.ready()) << qPrintable(server.log());
     IWordDocument& document = open(QStringLiteral("two-pages.docx"));
-    editor->Server = server.base();
-    editor->ExamId = QStringLiteral("1008");
-    editor->Sid = QStringLiteral("sid-ruiz");
-    editor->Props = {QStringLiteral("id=1008"), QStringLiteral("server=") + server.base(),
-                     QStringLiteral("sid=sid-ruiz"), QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_SIGNED")};
+    editor->Session().setServer(server.base());
+    editor->Session().setExamId(QStringLiteral("1008"));
+    editor->Session().setSid(QStringLiteral("sid-ruiz"));
+    editor->Session().setFields({QStringLiteral("id=1008"), QStringLiteral("server=") + server.base(),
+                     QStringLiteral("sid=sid-ruiz"), QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_SIGNED")});
     editor->EnableDocumentMenus(true);
 
     // Where the end of the text lies; then the insertion point goes to the start: the signature still goes to the end.
@@ -739,7 +739,7 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     Pause(300);
 
     editor->mniAgregarfirma1->trigger();
-    EXPECT_EQ(editor->Firma, QStringLiteral("firma_ruiz"));
+    EXPECT_EQ(editor->Session().signature(), QStringLiteral("firma_ruiz"));
     EXPECT_FALSE(QFile::exists(editor->TempFolder() + QStringLiteral("sign.gif")));
     EXPECT_FALSE(document.Saved());
     EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);

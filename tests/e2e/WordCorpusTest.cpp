@@ -146,10 +146,10 @@ TEST_F(WordCorpus, EveryPlaceholderOfEveryBracketedTemplateIsFilledWhereWordPutI
             props << names[i].toString() + u'=' + value;
             values.insert(names[i].toString(), value);
         }
-        editor->Props = props;
+        editor->Session().setFields(props);
         editor->LoadDocument(workCopy(original), true);
         ASSERT_NE(editor->Document(), nullptr);
-        EXPECT_EQ(editor->MissingFields, QStringList());
+        EXPECT_EQ(editor->Session().missingFields(), QStringList());
         const QString filled = outFile(name);
         editor->Document()->SaveAs(filled);
         checks.append(QJsonObject{{QStringLiteral("original"), original},
@@ -168,7 +168,7 @@ TEST_F(WordCorpus, EveryPlaceholderOfEveryBracketedTemplateIsFilledWhereWordPutI
 
 TEST_F(WordCorpus, TheCommentOnAPlaceholderStaysWhenItIsFilled)
 {
-    editor->Props = {QStringLiteral("TAG=Revisado")};
+    editor->Session().setFields({QStringLiteral("TAG=Revisado")});
     editor->LoadDocument(workCopy(corpusDir() + QStringLiteral("bracketed/dt__tag-with-comment.docx")), true);
     ASSERT_NE(editor->Document(), nullptr);
     const QString filled = outFile(QStringLiteral("comment.docx"));

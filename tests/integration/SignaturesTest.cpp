@@ -131,11 +131,11 @@ protected:
         host = word.lastHost();
         host->text = text;
         host->calls.clear();
-        editor->Server = s_dev->base();
-        editor->Sid = sid;
-        editor->ExamId = QStringLiteral("1001");
-        editor->Props = {QStringLiteral("id=1001"), QStringLiteral("server=") + s_dev->base(),
-                         QStringLiteral("sid=") + sid, QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_SIGNS")};
+        editor->Session().setServer(s_dev->base());
+        editor->Session().setSid(sid);
+        editor->Session().setExamId(QStringLiteral("1001"));
+        editor->Session().setFields({QStringLiteral("id=1001"), QStringLiteral("server=") + s_dev->base(),
+                         QStringLiteral("sid=") + sid, QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_SIGNS")});
         editor->EnableDocumentMenus(true);
         return *editor;
     }
@@ -413,7 +413,7 @@ TEST_F(SignaturesTest, OneSignatureIsPlacedAtTheEndWithoutTheWindowAndTravelsWit
                                         QStringLiteral("AddFloatingPicture(%1,firma-%2,160,139)").arg(picture, entry)}));
     ASSERT_EQ(host->pictures.size(), 1);
     EXPECT_EQ(host->pictures.first(), signs->PictureData());
-    EXPECT_EQ(e.Firma, QStringLiteral("firma_ruiz"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("firma_ruiz"));
     EXPECT_TRUE(filesIn(tempDir).isEmpty());
 
     // Signing twice places two pictures.
@@ -439,7 +439,7 @@ TEST_F(SignaturesTest, WithSeveralSignaturesTheChosenRowIsPlacedAndACancelPlaces
     whenShown(*signs, [this] { signs->sButton2->click(); });
     e.mniAgregarfirma1->trigger();
     EXPECT_TRUE(picturesInserted().isEmpty());
-    EXPECT_EQ(e.Firma, QStringLiteral("0"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
 
     whenShown(*signs, [this] {
         signs->sListBox1->setCurrentRow(1);
@@ -448,7 +448,7 @@ TEST_F(SignaturesTest, WithSeveralSignaturesTheChosenRowIsPlacedAndACancelPlaces
     e.mniAgregarfirma1->trigger();
     ASSERT_EQ(picturesInserted().size(), 1);
     EXPECT_TRUE(picturesInserted().first().contains(QStringLiteral(",firma-firma_demo_iniciales|Dr. Demo Pérez (iniciales),")));
-    EXPECT_EQ(e.Firma, QStringLiteral("firma_demo_iniciales"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("firma_demo_iniciales"));
     EXPECT_TRUE(filesIn(tempDir).isEmpty());
 }
 
@@ -459,7 +459,7 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
     server.byPath[QStringLiteral("/firmas/falta.gif")] = {404, "no"};
     server.byPath[QStringLiteral("/firmas/buena.gif")] = {200, test::SignatureGif(90, 30)};
     TfrmEditor& e = openEditor(QStringLiteral("s"));
-    e.Server = server.base();
+    e.Session().setServer(server.base());
     whenShown(*signs, [this] {
         signs->sListBox1->setCurrentRow(1);
         EXPECT_FALSE(signs->Picture().isNull());
@@ -467,7 +467,7 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
     });
     e.mniAgregarfirma1->trigger();
     EXPECT_TRUE(host->calls.isEmpty()) << qPrintable(host->calls.join(u' '));
-    EXPECT_EQ(e.Firma, QStringLiteral("0"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
     EXPECT_TRUE(boxes.texts().contains(QStringLiteral("El usuario no tiene firma en el sistema")));
 
     // One signature whose picture is unreadable: chosen, but nothing can be placed; the error says so.
@@ -476,7 +476,7 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
     server.byPath[QStringLiteral("/firmas/mala.gif")] = {200, "<html></html>"};
     e.mniAgregarfirma1->trigger();
     EXPECT_TRUE(host->pictures.isEmpty());
-    EXPECT_EQ(e.Firma, QStringLiteral("0"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[1].kind, MessageBoxes::Kind::Error);
     EXPECT_TRUE(filesIn(tempDir).isEmpty());
@@ -498,7 +498,7 @@ TEST_F(SignaturesTest, UnfilledPlaceholdersAreNamedBeforeSigningAndNoStopsIt)
     boxes.answers = {MessageBoxes::Yes};
     e.mniAgregarfirma1->trigger();
     EXPECT_EQ(picturesInserted().size(), 1);
-    EXPECT_EQ(e.Firma, QStringLiteral("firma_ruiz"));
+    EXPECT_EQ(e.Session().signature(), QStringLiteral("firma_ruiz"));
 
     // Without placeholders nothing is asked.
     boxes.shown.clear();

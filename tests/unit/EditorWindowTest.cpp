@@ -250,7 +250,7 @@ TEST_F(EditorWindowTest, HostingShowsTheContainerOverTheWholeClientAreaOnlyWhenL
 
 TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
 {
-    editor->TemplateFile = file(QStringLiteral("template.docx"));
+    editor->Session().setTemplateFile(file(QStringLiteral("template.docx")));
     editor->show();
     EXPECT_TRUE(editor->FormCloseQuery());
     editor->mniCerrar1->trigger();
@@ -265,7 +265,7 @@ TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
 TEST_F(EditorWindowTest, TheProgramsEndDuringAClosingLeavesTheWindowToItsClose)
 {
     // The program's closing walk arrives while the close runs the event loop.
-    editor->TemplateFile = file(QStringLiteral("template.docx"));
+    editor->Session().setTemplateFile(file(QStringLiteral("template.docx")));
     editor->show();
     IClosableWindow* asClosable = editor;
     bool walked = false;
@@ -312,8 +312,8 @@ TEST_F(EditorWindowTest, ClosingWithADocumentClosesTheHostedObject)
 
 TEST_F(EditorWindowTest, DestroyDeletesTheDownloadedCopiesAndThePlayer)
 {
-    editor->ReportFile = file(QStringLiteral("report.docx"));
-    editor->AudioFile = file(QStringLiteral("dictation.mp3"));
+    editor->Session().setDownloadedCopy(file(QStringLiteral("report.docx")));
+    editor->Session().setAudioFile(file(QStringLiteral("dictation.mp3")));
     QPointer<QWidget> player = new QWidget;
     editor->Player = player.data();
     EXPECT_TRUE(windows.contains(editor));
