@@ -6,19 +6,17 @@
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "ProgramIcon.h"
+#include "RecorderOpener.h"
 #include "SessionProperties.h"
 #include "SystemRoutines.h"
 #include "TLog.h"
-#include "WorkFolders.h"
-#include "RecorderOpener.h"
 #include "TfrmOle.h"
-#include "TfrmEditor.h"
 #include "TfrmPedal.h"
 #include "WindowServer.h"
+#include "WorkFolders.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <exception>
 
@@ -368,9 +366,7 @@ void TfrmMain::EndOfLoginSession()
     AppLog().Write(QStringLiteral("Fin de la sesión: los dictados sin enviar se conservan"));
     MainRecorderParts::EndRecordersWithoutQuestion();
     // The reports are not asked about: nobody is there to answer.
-    const QList<TfrmEditor*> editors = TfrmEditor::OpenEditors();
-    const auto unsaved =
-        std::count_if(editors.cbegin(), editors.cend(), [](TfrmEditor* editor) { return editor->NeedsSaving(); });
+    const int unsaved = EditorOpener::UnsavedEditorCount();
     if (unsaved > 0)
         AppLog().Write(QStringLiteral("Fin de la sesión: %1 informes abiertos sin guardar").arg(unsaved));
     // Nothing waits for the user any more, whatever box, question or dialog is open: the session is going.

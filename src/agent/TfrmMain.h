@@ -17,14 +17,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-
 #include <atomic>
 #include <memory>
 #include <optional>
 
 namespace tervio {
 
-class TfrmEditor;
 class TfrmOle;
 class TfrmPedal;
 class TfRecorder;
@@ -37,7 +35,11 @@ class TfrmMain : public QWidget
     Q_OBJECT
 
 public:
-    enum class StartResult { Run, Quit };
+    enum class StartResult
+    {
+        Run,
+        Quit
+    };
 
     explicit TfrmMain(AgentServices services = DefaultAgentServices(), quint16 port = CommandServer::DefaultPort,
                       QWidget* parent = nullptr);

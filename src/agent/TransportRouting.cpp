@@ -1,9 +1,9 @@
 #include "TransportRouting.h"
 
+#include "EditorOpener.h"
 #include "IPlayerControl.h"
-#include "TfRecorder.h"
-#include "TfrmEditor.h"
 #include "TLog.h"
+#include "TfRecorder.h"
 
 namespace tervio {
 
@@ -15,13 +15,8 @@ TransportRouting::TransportRouting(IWindowFocus& focus, QPointer<QWidget>& curre
 
 TransportRouting::Foreground TransportRouting::OpenEditorInFront(IWindowFocus::WindowId window)
 {
-    if (window == 0)
-        return {};
-    for (TfrmEditor* editor : TfrmEditor::OpenEditors()) {
-        if (editor->internalWinId() == window)
-            return {true, editor->Player.data()};
-    }
-    return {};
+    const EditorOpener::EditorWindow editor = EditorOpener::EditorOfWindow(window);
+    return {editor.found, editor.player};
 }
 
 void TransportRouting::HotkeyPressed(Hotkey key)
@@ -210,7 +205,7 @@ RecorderLight TransportRouting::RecorderLightNow() const
     if (!recorder || recorder->session().closing())
         return RecorderLight::Off;
     return recorder->session().state() == DictationSession::State::Recording ? RecorderLight::Recording
-                                                                              : RecorderLight::Ready;
+                                                                             : RecorderLight::Ready;
 }
 
 } // namespace tervio

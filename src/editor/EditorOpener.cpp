@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 
 namespace tervio::EditorOpener {
 
@@ -19,7 +20,7 @@ void bringBack(TfrmEditor& editor)
     else if (editor.isVisible())
         editor.raise();
     editor.activateWindow();
-    editor.Timer1.start();
+    editor.Reactivate();
 }
 
 // The steps after the exam was opened: the template filled when there is no report, then the window shown,
@@ -42,7 +43,7 @@ void finishOpening(const EditorContext& context, TfrmEditor& editor, TfrmEditor:
     if (context.popToTop)
         context.popToTop(&editor);
     editor.EnableDocumentMenus(true);
-    editor.Timer1.start();
+    editor.Reactivate();
 
     // What was opened, without the patient's data: the exam, the kind of document, its state.
     QString exam = editor.Session().examId();
@@ -88,13 +89,12 @@ TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText)
     auto* editor = new TfrmEditor(context);
     const QPointer<TfrmEditor> alive = editor; // the opening runs the event loop: the window may go meanwhile
     editor->PlaceOnPrimaryScreen();
-    editor->Session().setFields(NameValueList::fromText(commandText).lines());
 
     try {
         bool keep = false;
         {
             const EditorSession::Busy opening(editor->Session(), EditorSession::State::Opening);
-            const TfrmEditor::OpenOutcome outcome = editor->OpenExam();
+            const TfrmEditor::OpenOutcome outcome = editor->OpenExam(NameValueList::fromText(commandText).lines());
             if (!alive)
                 return nullptr;
             if (outcome != TfrmEditor::OpenOutcome::Cancelled && !editor->Session().destroyRequested())
@@ -120,6 +120,24 @@ TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText)
         return nullptr;
     }
     return editor;
+}
+
+EditorWindow EditorOfWindow(quintptr window)
+{
+    if (window == 0)
+        return {};
+    for (TfrmEditor* editor : TfrmEditor::OpenEditors()) {
+        if (editor->internalWinId() == window)
+            return {true, editor->Player()};
+    }
+    return {};
+}
+
+int UnsavedEditorCount()
+{
+    const QList<TfrmEditor*> editors = TfrmEditor::OpenEditors();
+    return static_cast<int>(
+        std::count_if(editors.cbegin(), editors.cend(), [](TfrmEditor* editor) { return editor->NeedsSaving(); }));
 }
 
 } // namespace tervio::EditorOpener

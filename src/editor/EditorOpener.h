@@ -3,6 +3,9 @@
 #include "EditorContext.h"
 
 #include <QString>
+#include <QtGlobal>
+
+class QWidget;
 
 namespace tervio {
 
@@ -19,6 +22,18 @@ TfrmEditor* FindOpenEditor(const QString& text);
 // `commandText`, opens the exam in it and shows it. Returns the editor shown, or null when nothing is shown
 // (no word processor, a cancelled download, an error that was reported to the user).
 TfrmEditor* OpenEditor(const EditorContext& context, const QString& commandText);
+
+// The open editor whose native window is `window`: whether there is one, and its dictation player (null
+// when it has none).
+struct EditorWindow
+{
+    bool found = false;
+    QWidget* player = nullptr;
+};
+EditorWindow EditorOfWindow(quintptr window);
+
+// How many open editors hold a report the server does not have as it stands.
+int UnsavedEditorCount();
 
 } // namespace EditorOpener
 } // namespace tervio

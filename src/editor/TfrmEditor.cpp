@@ -2,6 +2,7 @@
 
 #include "FileDialogs.h"
 #include "HttpClient.h"
+#include "IDictationPlayerFactory.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
 #include "ReportCommands.h"
@@ -58,27 +59,28 @@ TfrmEditor::TfrmEditor(const EditorContext& context, QWidget* parent) : QMainWin
     setCentralWidget(m_client);
 
     // The grey curtain shown while a document loads (the application workspace colour).
-    Panel1 = new QWidget(m_client);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
-    QPalette curtain = Panel1->palette();
+    m_Panel1 = new QWidget(m_client);
+    m_Panel1->setObjectName(QStringLiteral("Panel1"));
+    m_Panel1->setAutoFillBackground(true);
+    QPalette curtain = m_Panel1->palette();
     curtain.setColor(QPalette::Window, QColor(0xAB, 0xAB, 0xAB));
-    Panel1->setPalette(curtain);
+    m_Panel1->setPalette(curtain);
 
     m_host = m_context.word->createHost(m_client);
-    OleContainer1 = m_host->widget();
-    OleContainer1->setObjectName(QStringLiteral("OleContainer1"));
-    OleContainer1->hide();
+    m_OleContainer1 = m_host->widget();
+    m_OleContainer1->setObjectName(QStringLiteral("OleContainer1"));
+    m_OleContainer1->hide();
     m_host->setRecoveryNotice([this](const QString& message) { onRecovered(message); });
 
-    Timer1.setInterval(200);
-    Timer1.setSingleShot(true);
-    connect(&Timer1, &QTimer::timeout, this, [this] { runCommand([this] { Timer1Timer(); }); });
+    m_timer1.setInterval(200);
+    m_timer1.setSingleShot(true);
+    connect(&m_timer1, &QTimer::timeout, this, [this] { runCommand([this] { Timer1Timer(); }); });
 
     buildMenu();
     EnableDocumentMenus(false);
-    m_host->setWindowShortcuts({mniGuardar1->shortcut().toString(), mniGuardaryCerrar1->shortcut().toString(),
-                                mniPropiedades1->shortcut().toString(), mniAgregarfirma1->shortcut().toString(), kAltP},
+    m_host->setWindowShortcuts({m_mniGuardar1->shortcut().toString(), m_mniGuardaryCerrar1->shortcut().toString(),
+                                m_mniPropiedades1->shortcut().toString(), m_mniAgregarfirma1->shortcut().toString(),
+                                kAltP},
                                [this](const QString& key) { onDocumentShortcut(key); });
 
     // Key preview: the window sees key presses before its controls.
@@ -96,7 +98,7 @@ TfrmEditor::~TfrmEditor()
     if (m_context.openWindows)
         m_context.openWindows->remove(this);
     // FormDestroy: the player, the properties and the downloaded copies go with the window.
-    delete Player.data();
+    delete m_player.data();
     m_session.removeDownloadedCopy();
     const QString audioFile = m_session.audioFile();
     if (!audioFile.isEmpty() && QFile::exists(audioFile))
@@ -108,12 +110,12 @@ void TfrmEditor::buildMenu()
 {
     QMenuBar* mm1 = menuBar();
     mm1->setObjectName(QStringLiteral("mm1"));
-    Archivo = mm1->addMenu(QStringLiteral("Archivo"));
-    Archivo->setObjectName(QStringLiteral("Archivo"));
+    m_Archivo = mm1->addMenu(QStringLiteral("Archivo"));
+    m_Archivo->setObjectName(QStringLiteral("Archivo"));
 
     const auto item = [this](QAction*& action, const char* name, const QString& caption, const QString& shortcut,
                              void (TfrmEditor::*handler)()) {
-        action = Archivo->addAction(caption);
+        action = m_Archivo->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         if (!shortcut.isEmpty())
             action->setShortcut(QKeySequence(shortcut));
@@ -121,29 +123,29 @@ void TfrmEditor::buildMenu()
                 [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
     };
     const auto separator = [this](const char* name) {
-        Archivo->addSeparator()->setObjectName(QString::fromLatin1(name));
+        m_Archivo->addSeparator()->setObjectName(QString::fromLatin1(name));
     };
 
-    item(mniCargarpatron1, "mniCargarpatron1", QStringLiteral("Usar patrón personalizado..."), {},
+    item(m_mniCargarpatron1, "mniCargarpatron1", QStringLiteral("Usar patrón personalizado..."), {},
          &TfrmEditor::mniCargarpatron1Click);
-    item(A1, "A1", QStringLiteral("Insertar contenido de otro archivo..."), {}, &TfrmEditor::A1Click);
+    item(m_A1, "A1", QStringLiteral("Insertar contenido de otro archivo..."), {}, &TfrmEditor::A1Click);
     separator("N1");
-    item(mniNuevo1, "mniNuevo1", QStringLiteral("Poner informe en blanco"), {}, &TfrmEditor::mniNuevo1Click);
+    item(m_mniNuevo1, "mniNuevo1", QStringLiteral("Poner informe en blanco"), {}, &TfrmEditor::mniNuevo1Click);
     separator("mniN3");
-    item(mniGuardar1, "mniGuardar1", QStringLiteral("Guardar"), QStringLiteral("Ctrl+G"),
+    item(m_mniGuardar1, "mniGuardar1", QStringLiteral("Guardar"), QStringLiteral("Ctrl+G"),
          &TfrmEditor::mniGuardar1Click);
-    item(mniGuardaryCerrar1, "mniGuardaryCerrar1", QStringLiteral("Guardar y Cerrar"), QStringLiteral("Ctrl+Alt+S"),
+    item(m_mniGuardaryCerrar1, "mniGuardaryCerrar1", QStringLiteral("Guardar y Cerrar"), QStringLiteral("Ctrl+Alt+S"),
          &TfrmEditor::mniGuardaryCerrar1Click);
     separator("N2");
-    item(mniImprimir1, "mniImprimir1", QStringLiteral("Guardar e Imprimir"), {}, &TfrmEditor::mniImprimir1Click);
+    item(m_mniImprimir1, "mniImprimir1", QStringLiteral("Guardar e Imprimir"), {}, &TfrmEditor::mniImprimir1Click);
     separator("mniN4");
-    item(mniPropiedades1, "mniPropiedades1", QStringLiteral("Propiedades..."), QStringLiteral("Ctrl+O"),
+    item(m_mniPropiedades1, "mniPropiedades1", QStringLiteral("Propiedades..."), QStringLiteral("Ctrl+O"),
          &TfrmEditor::mniPropiedades1Click);
     separator("mniN1");
-    item(mniAgregarfirma1, "mniAgregarfirma1", QStringLiteral("Agregar firma"), QStringLiteral("Ctrl+Alt+F"),
+    item(m_mniAgregarfirma1, "mniAgregarfirma1", QStringLiteral("Agregar firma"), QStringLiteral("Ctrl+Alt+F"),
          &TfrmEditor::mniAgregarfirma1Click);
     separator("mniN2");
-    item(mniCerrar1, "mniCerrar1", QStringLiteral("Cerrar"), {}, &TfrmEditor::mniCerrar1Click);
+    item(m_mniCerrar1, "mniCerrar1", QStringLiteral("Cerrar"), {}, &TfrmEditor::mniCerrar1Click);
 }
 
 void TfrmEditor::runCommand(const std::function<void()>& command)
@@ -162,9 +164,9 @@ void TfrmEditor::runCommand(const std::function<void()>& command)
 void TfrmEditor::layoutClient()
 {
     const QRect client = m_client->rect();
-    Panel1->setGeometry(client);
+    m_Panel1->setGeometry(client);
     // Until a document is loaded the container sits hidden in the corner, 10 x 10.
-    OleContainer1->setGeometry(m_containerAligned ? client : QRect(0, 0, 10, 10));
+    m_OleContainer1->setGeometry(m_containerAligned ? client : QRect(0, 0, 10, 10));
 }
 
 bool TfrmEditor::eventFilter(QObject* watched, QEvent* event)
@@ -213,14 +215,14 @@ void TfrmEditor::PlaceOnPrimaryScreen()
 
 void TfrmEditor::EnableDocumentMenus(bool value)
 {
-    for (QAction* action : {mniGuardar1, mniGuardaryCerrar1, mniAgregarfirma1, mniPropiedades1, mniImprimir1,
-                            mniCargarpatron1, mniNuevo1})
+    for (QAction* action : {m_mniGuardar1, m_mniGuardaryCerrar1, m_mniAgregarfirma1, m_mniPropiedades1, m_mniImprimir1,
+                            m_mniCargarpatron1, m_mniNuevo1})
         action->setEnabled(value);
 }
 
 void TfrmEditor::Timer1Timer()
 {
-    Timer1.stop();
+    m_timer1.stop();
     if (m_context.popToTop)
         m_context.popToTop(this);
     raise();
@@ -229,7 +231,7 @@ void TfrmEditor::Timer1Timer()
     IWordDocument* document = m_host->document();
     if (!document)
         throw WordError(QStringLiteral("No hay un documento abierto."));
-    OleContainer1->setFocus();
+    m_OleContainer1->setFocus();
     // Last, so the office keeps the keyboard.
     document->activate();
     document->Application().Selection().EndOf(wdStory, wdMove);
@@ -241,12 +243,12 @@ bool TfrmEditor::WMSysCommand(int command)
     case SC_MINIMIZE:
         m_wasMinimized = true;
         setWindowState(windowState() | Qt::WindowMinimized);
-        if (Player)
-            Player->hide();
+        if (m_player)
+            m_player->hide();
         return true;
     case SC_RESTORE:
-        if (Player)
-            Player->show();
+        if (m_player)
+            m_player->show();
         return false;
     default:
         return false;
@@ -296,37 +298,48 @@ void TfrmEditor::hideEvent(QHideEvent* event)
 
 void TfrmEditor::FormShow()
 {
-    if (!Player)
+    if (!m_player)
         return;
-    Player->show();
+    m_player->show();
     enablePlayerTopTimer();
 }
 
 void TfrmEditor::FormHide()
 {
-    if (Player)
-        Player->hide();
+    if (m_player)
+        m_player->hide();
 }
 
 void TfrmEditor::FormActivate()
 {
-    if (Player)
+    if (m_player)
         enablePlayerTopTimer();
 }
 
 void TfrmEditor::enablePlayerTopTimer()
 {
     // The player keeps itself above the editor with a timer of its own.
-    QWidget* player = Player.data();
-    if (player != nullptr && player->metaObject()->indexOfMethod("EnableTopTimer()") >= 0)
-        QMetaObject::invokeMethod(player, "EnableTopTimer");
+    if (auto* player = dynamic_cast<IDictationPlayer*>(m_player.data()))
+        player->EnableTopTimer();
+}
+
+void TfrmEditor::GiveKeyboardToDocument()
+{
+    activateWindow();
+    m_OleContainer1->setFocus();
+    try {
+        if (IWordDocument* document = Document())
+            document->activate();
+    } catch (const WordError& error) {
+        AppLog().Write(QStringLiteral("Reproductor de dictado: el documento no tomó el teclado: ") + error.message());
+    }
 }
 
 void TfrmEditor::ShowCurtain()
 {
-    Panel1->show();
-    Panel1->raise();
-    OleContainer1->hide();
+    m_Panel1->show();
+    m_Panel1->raise();
+    m_OleContainer1->hide();
     QCoreApplication::processEvents();
 }
 
@@ -335,8 +348,8 @@ void TfrmEditor::HideCurtain()
     m_containerAligned = m_host->IsLoaded();
     layoutClient();
     if (m_containerAligned) {
-        OleContainer1->show();
-        Panel1->hide();
+        m_OleContainer1->show();
+        m_Panel1->hide();
     }
 }
 
@@ -385,7 +398,7 @@ void TfrmEditor::onDocumentShortcut(const QString& key)
 {
     if (key == kAltP)
         return;
-    for (QAction* action : {mniGuardar1, mniGuardaryCerrar1, mniPropiedades1, mniAgregarfirma1}) {
+    for (QAction* action : {m_mniGuardar1, m_mniGuardaryCerrar1, m_mniPropiedades1, m_mniAgregarfirma1}) {
         if (action->shortcut().toString() == key && action->isEnabled()) {
             action->trigger();
             return;
@@ -469,7 +482,7 @@ void TfrmEditor::FormClose()
 {
     m_session.beginClosing();
     // A pending activation must not reach the document closed below (messages are processed meanwhile).
-    Timer1.stop();
+    m_timer1.stop();
     if (m_context.focusWebWindow)
         m_context.focusWebWindow();
     hide();

@@ -83,9 +83,9 @@ public:
     QString chooseDocumentFile() override { return dlgOpen1Execute(); }
     WaitSplash waitSplash() const override { return {m_context.showWaiting, m_context.closeWaiting}; }
 
-    // Opening an exam (from the agent): reads the exam's values from the session's fields, sets the caption,
-    // downloads and opens the stored report, downloads the dictation and opens its player.
-    OpenOutcome OpenExam();
+    // Opening an exam (from the agent): takes the exam's values (name=value lines in the server's order),
+    // sets the caption, downloads and opens the stored report, downloads the dictation and opens its player.
+    OpenOutcome OpenExam(const QStringList& fields);
     // One download of the exam's report (kind "RTF") or dictation ("SND") into the temporary folder: the
     // local file, empty when nothing came, or "EXIT" when the download was cancelled or failed (the
     // editor has then been closed).
@@ -112,15 +112,12 @@ public:
     void ShowCurtain();
     void HideCurtain();
 
-    // TempDir: where the exam's files and the upload file go.
-    QString TempFolder() const { return tempDir(); }
     // The server does not hold the report as it stands: closing would ask whether to save it.
     bool NeedsSaving();
     // False once the window has been closed (it is on its way out).
     bool IsOpen() const { return !m_session.closing() && !m_session.destroyRequested(); }
     // The editors of the program that are open, in the order they were created.
     static QList<TfrmEditor*> OpenEditors();
-    const EditorContext& Context() const { return m_context; }
 
     // The document protection password: [Documento] ClaveProteccion of editor.ini beside the program.
     static QString ProtectionPassword();
@@ -133,22 +130,27 @@ public:
     void PlaceOnPrimaryScreen() override;
 
     // The exam's dictation player beside the window (hidden and shown with it, deleted with it).
-    QPointer<QWidget> Player;
+    QWidget* Player() const { return m_player.data(); }
+    void SetPlayer(QWidget* player) { m_player = player; }
+    // The keyboard back to the document (the player's controls end with it).
+    void GiveKeyboardToDocument();
+    // The window back to the front: the activation runs again shortly.
+    void Reactivate() { m_timer1.start(); }
 
     // Controls.
-    QWidget* Panel1 = nullptr;
-    QWidget* OleContainer1 = nullptr;
-    QTimer Timer1;
-    QMenu* Archivo = nullptr;
-    QAction* mniCargarpatron1 = nullptr;
-    QAction* A1 = nullptr;
-    QAction* mniNuevo1 = nullptr;
-    QAction* mniGuardar1 = nullptr;
-    QAction* mniGuardaryCerrar1 = nullptr;
-    QAction* mniImprimir1 = nullptr;
-    QAction* mniPropiedades1 = nullptr;
-    QAction* mniAgregarfirma1 = nullptr;
-    QAction* mniCerrar1 = nullptr;
+    QWidget* Panel1() const { return m_Panel1; }
+    QWidget* OleContainer1() const { return m_OleContainer1; }
+    QTimer& Timer1() { return m_timer1; }
+    QMenu* Archivo() const { return m_Archivo; }
+    QAction* mniCargarpatron1() const { return m_mniCargarpatron1; }
+    QAction* A1() const { return m_A1; }
+    QAction* mniNuevo1() const { return m_mniNuevo1; }
+    QAction* mniGuardar1() const { return m_mniGuardar1; }
+    QAction* mniGuardaryCerrar1() const { return m_mniGuardaryCerrar1; }
+    QAction* mniImprimir1() const { return m_mniImprimir1; }
+    QAction* mniPropiedades1() const { return m_mniPropiedades1; }
+    QAction* mniAgregarfirma1() const { return m_mniAgregarfirma1; }
+    QAction* mniCerrar1() const { return m_mniCerrar1; }
 
 public slots:
     void mniCargarpatron1Click();
@@ -194,6 +196,20 @@ private:
 
     EditorContext m_context;
     EditorSession m_session;
+    QPointer<QWidget> m_player;
+    QWidget* m_Panel1 = nullptr;
+    QWidget* m_OleContainer1 = nullptr;
+    QTimer m_timer1;
+    QMenu* m_Archivo = nullptr;
+    QAction* m_mniCargarpatron1 = nullptr;
+    QAction* m_A1 = nullptr;
+    QAction* m_mniNuevo1 = nullptr;
+    QAction* m_mniGuardar1 = nullptr;
+    QAction* m_mniGuardaryCerrar1 = nullptr;
+    QAction* m_mniImprimir1 = nullptr;
+    QAction* m_mniPropiedades1 = nullptr;
+    QAction* m_mniAgregarfirma1 = nullptr;
+    QAction* m_mniCerrar1 = nullptr;
     std::unique_ptr<IDocumentHost> m_host;
     QWidget* m_client = nullptr;
     bool m_containerAligned = false;

@@ -29,8 +29,9 @@ QString TfrmEditor::tempDir() const
     return GetTempDirectory();
 }
 
-TfrmEditor::OpenOutcome TfrmEditor::OpenExam()
+TfrmEditor::OpenOutcome TfrmEditor::OpenExam(const QStringList& fields)
 {
+    m_session.setFields(fields);
     m_session.readExam();
     if (!m_session.fields().join(QString()).isEmpty())
         setWindowTitle(EditorFiles::ExamCaption(NameValueList(m_session.fields())));
@@ -74,8 +75,12 @@ TfrmEditor::OpenOutcome TfrmEditor::OpenExam()
             QFile::remove(file);
             m_session.setAudioFile({});
         } else if (m_context.soundAvailable && *m_context.soundAvailable && m_context.players &&
-                   QFileInfo::exists(file) && !Player) {
-            Player = m_context.players->OpenPlayer(this, file);
+                   QFileInfo::exists(file) && !m_player) {
+            const QPointer<TfrmEditor> alive(this);
+            m_player = m_context.players->OpenPlayer(this, file, [alive] {
+                if (alive)
+                    alive->GiveKeyboardToDocument();
+            });
         }
     }
     return outcome;

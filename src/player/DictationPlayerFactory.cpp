@@ -1,7 +1,5 @@
 #include "DictationPlayerFactory.h"
 
-#include "TfrmEditor.h"
-
 #include <QWindow>
 
 namespace tervio {
@@ -14,7 +12,8 @@ DictationPlayerFactory::DictationPlayerFactory(ISoundLibrary& sound, const bool*
 {
 }
 
-QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audioFile)
+QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audioFile,
+                                            std::function<void()> giveKeyboardBack)
 {
     TfPlayer::Environment environment;
     environment.sound = &m_sound;
@@ -27,7 +26,8 @@ QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audi
     player->DictationFile = audioFile;
     player->Timer1.setInterval(20);
     player->Timer1.start();
-    player->OwnerEditor = qobject_cast<TfrmEditor*>(editor);
+    player->OwnerEditor = editor;
+    player->GiveKeyboardBack = std::move(giveKeyboardBack);
     // The editor's transient window: the window manager itself keeps it above the editor, however the
     // editor comes to the front (a click in the document raises it without a word to us). Both stay on top
     // of other windows, and among those the one activated last would otherwise cover the other.

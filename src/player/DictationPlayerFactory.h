@@ -17,7 +17,7 @@ public:
     DictationPlayerFactory(ISoundLibrary& sound, const bool* closingAll, std::function<void(QWidget*)> popToTop,
                            QString settingsFile, QString settingsUser, QObject* parent = nullptr);
 
-    QWidget* OpenPlayer(QWidget* editor, const QString& audioFile) override;
+    QWidget* OpenPlayer(QWidget* editor, const QString& audioFile, std::function<void()> giveKeyboardBack) override;
 
 private:
     ISoundLibrary& m_sound;

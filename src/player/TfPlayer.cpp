@@ -1,10 +1,8 @@
 #include "TfPlayer.h"
 
-#include "IWordProcessor.h"
 #include "MessageBoxes.h"
 #include "PlayerSteps.h"
 #include "TLog.h"
-#include "TfrmEditor.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -48,9 +46,8 @@ void TfPlayer::PlaceOnPrimaryScreen()
 }
 
 TfPlayer::TfPlayer(Environment environment, QWidget* parent)
-    : QWidget(parent,
-              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowDoesNotAcceptFocus),
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowDoesNotAcceptFocus),
       m_env(std::move(environment))
 {
     setWindowTitle(QStringLiteral("Dictado"));
@@ -98,6 +95,7 @@ void TfPlayer::FormCreate()
 void TfPlayer::FormDestroy()
 {
     OwnerEditor = nullptr;
+    GiveKeyboardBack = nullptr;
     Timer1.stop();
     try {
         if (m_stream) {
@@ -210,18 +208,8 @@ void TfPlayer::EnableTopTimer()
 
 void TfPlayer::FormClick()
 {
-    TfrmEditor* editor = OwnerEditor.data();
-    if (!editor || !editor->OleContainer1)
-        return;
-    editor->activateWindow();
-    editor->OleContainer1->setFocus();
-    try {
-        if (IWordDocument* document = editor->Document())
-            document->activate();
-    } catch (const WordError& error) {
-        AppLog().Write(QStringLiteral("Reproductor de dictado: el documento no tomó el teclado: ") +
-                       QString::fromStdString(error.what()));
-    }
+    if (OwnerEditor && GiveKeyboardBack)
+        GiveKeyboardBack();
 }
 
 void TfPlayer::SetSpeed(int percent)

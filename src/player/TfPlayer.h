@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IDictationPlayerFactory.h"
 #include "ISoundLibrary.h"
 #include "PlayerSettings.h"
 #include "ScreenPlacement.h"
@@ -7,7 +8,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -17,13 +17,11 @@ class QToolButton;
 
 namespace tervio {
 
-class TfrmEditor;
-
 // The dictation player "Dictado": a small always-on-top tool window beside an editor, playing the exam's
 // dictation under three picture buttons (rewind, play/pause, forward) with a percentage gauge of the
 // position. The buttons, the hotkeys and the pedal all end by handing the keyboard back to the editor's
 // document. Its context menu sets the speed and what a resume replays, kept per user.
-class TfPlayer : public QWidget, public PlacedWindow
+class TfPlayer : public QWidget, public PlacedWindow, public IDictationPlayer
 {
     Q_OBJECT
 
@@ -73,11 +71,13 @@ public:
     QTimer Timer1;
     QTimer Timer2;
     QString DictationFile;
-    QPointer<TfrmEditor> OwnerEditor;
+    // The editor it sits beside, and how its document gets the keyboard back.
+    QPointer<QWidget> OwnerEditor;
+    std::function<void()> GiveKeyboardBack;
 
 public slots:
     // The editor asks for the topmost raise when it is shown, activated or has opened a document.
-    void EnableTopTimer();
+    void EnableTopTimer() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -147,7 +147,7 @@ protected:
     {
         DictationPlayerFactory factory(sound, &closingAll, {}, path(QStringLiteral("reproductor.ini")),
                                        QStringLiteral("prueba"));
-        return static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3));
+        return static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {}));
     }
     static void Press(TfPlayer& player, bool down)
     {

@@ -47,7 +47,7 @@ TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePe
     const bool closing = false;
     DictationPlayerFactory factory(sound, &closing, {}, dir.filePath(QStringLiteral("reproductor.ini")),
                                    QStringLiteral("prueba"));
-    std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
+    std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
     ASSERT_NE(player, nullptr);
     player->SetSpeed(75);
     // The truth is what the mic heard, not the clock: on a busy machine the sound may stall, and the gauge

@@ -244,24 +244,24 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
     for (const QString& name : {QStringLiteral("placeholders.docx"), QStringLiteral("placeholders.doc")}) {
         SCOPED_TRACE(name.toStdString());
         IWordDocument& document = open(name);
-        EXPECT_TRUE(editor->OleContainer1->isVisible());
-        EXPECT_FALSE(editor->Panel1->isVisible());
-        EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
+        EXPECT_TRUE(editor->OleContainer1()->isVisible());
+        EXPECT_FALSE(editor->Panel1()->isVisible());
+        EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
         // The office draws into a child window of the container's own X11 window.
         const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
-                                                              QString::number(editor->OleContainer1->winId())});
+                                                              QString::number(editor->OleContainer1()->winId())});
         EXPECT_TRUE(QRegularExpression(QStringLiteral("[1-9]\\d* child")).match(tree).hasMatch()) << qPrintable(tree);
         EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
 
         // The office's window follows the container's size.
         editor->resize(editor->width() - 37, editor->height() - 23);
         const QString expected =
-            QStringLiteral("%1x%2+0+0").arg(editor->OleContainer1->width()).arg(editor->OleContainer1->height());
+            QStringLiteral("%1x%2+0+0").arg(editor->OleContainer1()->width()).arg(editor->OleContainer1()->height());
         EXPECT_TRUE(WaitFor(
             [&] {
                 const QString children =
                     run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
-                                                     QString::number(editor->OleContainer1->winId())});
+                                                     QString::number(editor->OleContainer1()->winId())});
                 return children.contains(QLatin1Char(' ') + expected + QLatin1Char(' '));
             },
             5000))
@@ -269,7 +269,7 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
 
         // Drawn: the page (white) and the office's grey background both show inside the container.
         const auto drawn = [this] {
-            const QImage shot = editor->screen()->grabWindow(editor->OleContainer1->winId()).toImage();
+            const QImage shot = editor->screen()->grabWindow(editor->OleContainer1()->winId()).toImage();
             int white = 0;
             for (int y = 0; y < shot.height(); y += 8)
                 for (int x = 0; x < shot.width(); x += 8)
@@ -293,7 +293,7 @@ TEST_F(OfficeEditorTest, ABrokenFileIsReportedAndTheShownDocumentStays)
         EXPECT_THROW(editor->HostDocument(copyOf(name)), WordError);
         ASSERT_EQ(editor->Document(), &document);
         EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
-        EXPECT_TRUE(editor->OleContainer1->isVisible());
+        EXPECT_TRUE(editor->OleContainer1()->isVisible());
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
     editor->EnableDocumentMenus(true);
     int saves = 0;
-    QObject::connect(editor->mniGuardar1, &QAction::triggered, [&] { ++saves; });
+    QObject::connect(editor->mniGuardar1(), &QAction::triggered, [&] { ++saves; });
     document.setSaved(true);
     focusDocument();
     pressKey(QStringLiteral("ctrl+g"));
@@ -373,13 +373,13 @@ TEST_F(OfficeEditorTest, MinimisingFromTheWindowManagerHidesThePlayerAndRestorin
     QWidget player;
     player.setWindowTitle(QStringLiteral("player"));
     player.resize(200, 100);
-    editor->Player = &player;
+    editor->SetPlayer(&player);
     player.show();
     editor->showMinimized();
     EXPECT_TRUE(WaitFor([&] { return editor->isMinimized() && !player.isVisible(); }, 5000));
     editor->showNormal();
     EXPECT_TRUE(WaitFor([&] { return !editor->isMinimized() && player.isVisible(); }, 5000));
-    editor->Player = nullptr;
+    editor->SetPlayer(nullptr);
 }
 
 // ---- Word's members ----
@@ -648,7 +648,7 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     };
     ASSERT_TRUE(type(QStringLiteral(" Sin hallazgos.")));
 
-    editor->mniGuardar1->trigger();
+    editor->mniGuardar1()->trigger();
     EXPECT_TRUE(document.Saved());
     EXPECT_FALSE(boxShownContaining(QStringLiteral("No se pudo enviar")));
     QJsonArray uploads = server.json(QStringLiteral("__inspect/uploads")).array();
@@ -675,7 +675,7 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     // when the second try fails too).
     ASSERT_TRUE(server.faults(QStringLiteral("upload=notok")));
     ASSERT_TRUE(type(QStringLiteral(" Fin.")));
-    editor->mniGuardar1->trigger();
+    editor->mniGuardar1()->trigger();
     EXPECT_FALSE(document.Saved());
     EXPECT_TRUE(boxShownContaining(QStringLiteral("No se pudo enviar el archivo: \r\nERROR: ")));
     EXPECT_FALSE(editor->FormCloseQuery());
@@ -738,14 +738,14 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     pressKey(QStringLiteral("ctrl+Home"));
     Pause(300);
 
-    editor->mniAgregarfirma1->trigger();
+    editor->mniAgregarfirma1()->trigger();
     EXPECT_EQ(editor->Session().signature(), QStringLiteral("firma_ruiz"));
-    EXPECT_FALSE(QFile::exists(editor->TempFolder() + QStringLiteral("sign.gif")));
+    EXPECT_FALSE(QFile::exists(editor->workFolder() + QStringLiteral("sign.gif")));
     EXPECT_FALSE(document.Saved());
     EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
 
     QFile::remove(g_cups->outputFile());
-    editor->mniImprimir1->trigger();
+    editor->mniImprimir1()->trigger();
     EXPECT_TRUE(document.Saved());
     EXPECT_TRUE(g_boxes->shown.isEmpty()) << qPrintable(g_boxes->shown.value(0).text);
     const QJsonArray uploads = server.json(QStringLiteral("__inspect/uploads")).array();
@@ -828,7 +828,7 @@ TEST_F(OfficeEditorTest, KilledOfficeIsRestartedAndTheLastSavedCopyReloaded)
     EXPECT_TRUE(text.contains(QStringLiteral("Copia automática")));
     EXPECT_FALSE(text.contains(QStringLiteral("Cambio perdido.")));
     EXPECT_FALSE(editor->Document()->Saved());
-    EXPECT_TRUE(editor->OleContainer1->isVisible());
+    EXPECT_TRUE(editor->OleContainer1()->isVisible());
 }
 
 TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)

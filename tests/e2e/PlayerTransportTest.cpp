@@ -47,7 +47,7 @@ protected:
                   0);
         ASSERT_EQ(QProcess::execute("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
         DictationPlayerFactory factory(sound, &closingAll, {}, dir.path() + "/reproductor.ini", "prueba");
-        player.reset(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
+        player.reset(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
         ASSERT_TRUE(player);
         focus.active = EditorId;
     }

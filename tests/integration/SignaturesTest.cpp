@@ -405,7 +405,7 @@ TEST_F(SignaturesTest, OneSignatureIsPlacedAtTheEndWithoutTheWindowAndTravelsWit
 {
     TfrmEditor& e = openEditor(QStringLiteral("sid-ruiz"));
     host->verticalPosition = 123.9;
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_FALSE(signs->isVisible());
     const QString entry = QStringLiteral("firma_ruiz|Dra. Carmen Ruiz Blanco - Radióloga");
     const QString picture = tempDir + QStringLiteral("sign.gif");
@@ -417,10 +417,10 @@ TEST_F(SignaturesTest, OneSignatureIsPlacedAtTheEndWithoutTheWindowAndTravelsWit
     EXPECT_TRUE(filesIn(tempDir).isEmpty());
 
     // Signing twice places two pictures.
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_EQ(picturesInserted().size(), 2);
 
-    e.mniGuardar1->trigger();
+    e.mniGuardar1()->trigger();
     QStringList fields;
     for (const QJsonValue& up : s_dev->json(QStringLiteral("__inspect/uploads")).array()) {
         if (up.toObject().value(QStringLiteral("tabla")).toString() != QStringLiteral("T_SIGNS"))
@@ -437,7 +437,7 @@ TEST_F(SignaturesTest, WithSeveralSignaturesTheChosenRowIsPlacedAndACancelPlaces
 {
     TfrmEditor& e = openEditor(QStringLiteral("sid-demo"));
     whenShown(*signs, [this] { signs->sButton2->click(); });
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_TRUE(picturesInserted().isEmpty());
     EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
 
@@ -445,7 +445,7 @@ TEST_F(SignaturesTest, WithSeveralSignaturesTheChosenRowIsPlacedAndACancelPlaces
         signs->sListBox1->setCurrentRow(1);
         signs->sButton1->click();
     });
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     ASSERT_EQ(picturesInserted().size(), 1);
     EXPECT_TRUE(picturesInserted().first().contains(QStringLiteral(",firma-firma_demo_iniciales|Dr. Demo Pérez (iniciales),")));
     EXPECT_EQ(e.Session().signature(), QStringLiteral("firma_demo_iniciales"));
@@ -465,7 +465,7 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
         EXPECT_FALSE(signs->Picture().isNull());
         signs->sButton1->click();
     });
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_TRUE(host->calls.isEmpty()) << qPrintable(host->calls.join(u' '));
     EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
     EXPECT_TRUE(boxes.texts().contains(QStringLiteral("El usuario no tiene firma en el sistema")));
@@ -474,7 +474,7 @@ TEST_F(SignaturesTest, AFailedDownloadThenAGoodRowOrNoPictureAtAllPlacesNothing)
     boxes.shown.clear();
     server.byPath[QStringLiteral("/tools/signs.php")] = {200, "mala|Mala"};
     server.byPath[QStringLiteral("/firmas/mala.gif")] = {200, "<html></html>"};
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_TRUE(host->pictures.isEmpty());
     EXPECT_EQ(e.Session().signature(), QStringLiteral("0"));
     ASSERT_EQ(boxes.shown.size(), 2);
@@ -487,7 +487,7 @@ TEST_F(SignaturesTest, UnfilledPlaceholdersAreNamedBeforeSigningAndNoStopsIt)
     TfrmEditor& e = openEditor(QStringLiteral("sid-ruiz"),
                                QStringLiteral("Paciente [NOMBRES] [EDAD], [SEXO] [EDAD] [MEDICO] [HC_2] [SERVICIO] [x] [a b]"));
     clearDevRequests();
-    e.mniAgregarfirma1->trigger(); // the default answer is No
+    e.mniAgregarfirma1()->trigger(); // the default answer is No
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("El informe tiene campos sin completar: [NOMBRES], [EDAD], [SEXO], "
                                                   "[MEDICO], [HC_2] y 1 más. ¿Firmar de todos modos?"));
@@ -496,14 +496,14 @@ TEST_F(SignaturesTest, UnfilledPlaceholdersAreNamedBeforeSigningAndNoStopsIt)
     EXPECT_TRUE(picturesInserted().isEmpty());
 
     boxes.answers = {MessageBoxes::Yes};
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_EQ(picturesInserted().size(), 1);
     EXPECT_EQ(e.Session().signature(), QStringLiteral("firma_ruiz"));
 
     // Without placeholders nothing is asked.
     boxes.shown.clear();
     host->text = QStringLiteral("Informe [completo] sin campos.");
-    e.mniAgregarfirma1->trigger();
+    e.mniAgregarfirma1()->trigger();
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(picturesInserted().size(), 2);
 }
@@ -514,26 +514,26 @@ TEST_F(SignaturesTest, InsertingAFileAppendsItAfterALineBreakAndAFailureNamesThe
 {
     TfrmEditor& e = openEditor(QStringLiteral("sid-demo"));
     chooser.file.clear();
-    e.A1->trigger();
+    e.A1()->trigger();
     EXPECT_EQ(chooser.requests.size(), 1);
     EXPECT_TRUE(host->calls.isEmpty());
 
     chooser.file = QStringLiteral("/datos/otro informe.docx");
-    e.A1->trigger();
+    e.A1()->trigger();
     EXPECT_EQ(host->calls, (QStringList{QStringLiteral("GoTo(-1,\\EndOfDoc)"), QStringLiteral("InsertBreak(6)"),
                                         QStringLiteral("InsertFile(/datos/otro informe.docx)")}));
     EXPECT_TRUE(boxes.shown.isEmpty());
 
     host->calls.clear();
     host->insertFileError = QStringLiteral("El archivo está dañado o no se puede leer.");
-    e.A1->trigger();
+    e.A1()->trigger();
     EXPECT_EQ(host->calls.value(1), QStringLiteral("InsertBreak(6)")); // the line break stays
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("No fue posible insertar el archivo /datos/otro informe.docx\r\n\r\n"
                                                   "El archivo está dañado o no se puede leer."));
     // Always enabled, also before a document is shown: then the error says there is none.
     e.EnableDocumentMenus(false);
-    EXPECT_TRUE(e.A1->isEnabled());
+    EXPECT_TRUE(e.A1()->isEnabled());
 }
 
 TEST_F(SignaturesTest, PrintingFollowsOnlyASuccessfulUploadAndAPrinterFaultKeepsTheUpload)
@@ -559,7 +559,7 @@ TEST_F(SignaturesTest, PrintingFollowsOnlyASuccessfulUploadAndAPrinterFaultKeeps
         host->printError = c.printError;
         boxes.shown.clear();
         host->saved = false;
-        e.mniImprimir1->trigger();
+        e.mniImprimir1()->trigger();
         const qsizetype print = host->calls.indexOf(QStringLiteral("PrintOut()"));
         EXPECT_EQ(print >= 0, c.printed) << qPrintable(host->calls.join(u' '));
         if (c.printed) {

@@ -96,7 +96,7 @@ TEST_F(EditorWindowTest, ArchivoMenuHasTheItemsInOrderWithShortcutsAndStartingSt
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Editor"));
     EXPECT_TRUE(editor->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE((editor->windowFlags() & Qt::Tool) == Qt::Tool);
-    EXPECT_EQ(editor->Archivo->title(), QStringLiteral("Archivo"));
+    EXPECT_EQ(editor->Archivo()->title(), QStringLiteral("Archivo"));
 
     const struct
     {
@@ -121,7 +121,7 @@ TEST_F(EditorWindowTest, ArchivoMenuHasTheItemsInOrderWithShortcutsAndStartingSt
         {"mniN2", "", "", true},
         {"mniCerrar1", "Cerrar", "", true},
     };
-    const QList<QAction*> actions = editor->Archivo->actions();
+    const QList<QAction*> actions = editor->Archivo()->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(expected)));
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const auto& e = expected[i];
@@ -139,14 +139,14 @@ TEST_F(EditorWindowTest, ArchivoMenuHasTheItemsInOrderWithShortcutsAndStartingSt
 TEST_F(EditorWindowTest, EnableDocumentMenusSwitchesTheDocumentCommandsTogether)
 {
     const QList<QAction*> documentCommands = {
-        editor->mniGuardar1,  editor->mniGuardaryCerrar1, editor->mniAgregarfirma1, editor->mniPropiedades1,
-        editor->mniImprimir1, editor->mniCargarpatron1,   editor->mniNuevo1};
+        editor->mniGuardar1(),  editor->mniGuardaryCerrar1(), editor->mniAgregarfirma1(), editor->mniPropiedades1(),
+        editor->mniImprimir1(), editor->mniCargarpatron1(),   editor->mniNuevo1()};
     for (const bool value : {true, false, true}) {
         editor->EnableDocumentMenus(value);
         for (QAction* action : documentCommands)
             EXPECT_EQ(action->isEnabled(), value) << qPrintable(action->objectName());
-        EXPECT_TRUE(editor->A1->isEnabled());
-        EXPECT_TRUE(editor->mniCerrar1->isEnabled());
+        EXPECT_TRUE(editor->A1()->isEnabled());
+        EXPECT_TRUE(editor->mniCerrar1()->isEnabled());
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(EditorWindowTest, FitWindowTurnsAMaximisedWindowIntoANormalOneOverTheWork
 TEST_F(EditorWindowTest, MinimiseHidesThePlayerAndRestoreShowsIt)
 {
     auto* player = new QWidget;
-    editor->Player = player;
+    editor->SetPlayer(player);
     editor->show();
     ASSERT_TRUE(Exposed(editor));
     EXPECT_TRUE(player->isVisible()); // FormShow shows the player
@@ -209,16 +209,16 @@ TEST_F(EditorWindowTest, ActivationTimerFocusesTheDocumentAndMovesToItsEnd)
 {
     editor->HostDocument(file(QStringLiteral("a.docx")));
     host().calls.clear();
-    editor->Timer1.start();
+    editor->Timer1().start();
     WaitFor([&] { return host().calls.size() >= 2; });
-    EXPECT_FALSE(editor->Timer1.isActive());
+    EXPECT_FALSE(editor->Timer1().isActive());
     EXPECT_EQ(host().calls, (QStringList{QStringLiteral("activate()"), QStringLiteral("EndOf(6,0)")}));
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST_F(EditorWindowTest, ActivationTimerWithoutADocumentShowsTheError)
 {
-    editor->Timer1.start();
+    editor->Timer1().start();
     WaitFor([&] { return !boxes.shown.isEmpty(); });
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown.first().kind, MessageBoxes::Kind::Error);
@@ -229,23 +229,23 @@ TEST_F(EditorWindowTest, HostingShowsTheContainerOverTheWholeClientAreaOnlyWhenL
     editor->resize(800, 600);
     editor->show();
     ASSERT_TRUE(Exposed(editor));
-    EXPECT_FALSE(editor->OleContainer1->isVisible());
-    EXPECT_EQ(editor->OleContainer1->geometry(), QRect(0, 0, 10, 10));
-    EXPECT_TRUE(editor->Panel1->isVisible());
+    EXPECT_FALSE(editor->OleContainer1()->isVisible());
+    EXPECT_EQ(editor->OleContainer1()->geometry(), QRect(0, 0, 10, 10));
+    EXPECT_TRUE(editor->Panel1()->isVisible());
 
     host().loadError = QStringLiteral("no se pudo");
     EXPECT_THROW(editor->HostDocument(file(QStringLiteral("bad.docx"))), WordError);
-    EXPECT_FALSE(editor->OleContainer1->isVisible());
-    EXPECT_TRUE(editor->Panel1->isVisible());
+    EXPECT_FALSE(editor->OleContainer1()->isVisible());
+    EXPECT_TRUE(editor->Panel1()->isVisible());
 
     host().loadError.clear();
     editor->HostDocument(file(QStringLiteral("good.docx")));
-    EXPECT_TRUE(editor->OleContainer1->isVisible());
-    EXPECT_FALSE(editor->Panel1->isVisible());
-    EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
+    EXPECT_TRUE(editor->OleContainer1()->isVisible());
+    EXPECT_FALSE(editor->Panel1()->isVisible());
+    EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
     editor->resize(700, 500);
-    WaitFor([&] { return editor->OleContainer1->geometry() == editor->centralWidget()->rect(); });
-    EXPECT_EQ(editor->OleContainer1->geometry(), editor->centralWidget()->rect());
+    WaitFor([&] { return editor->OleContainer1()->geometry() == editor->centralWidget()->rect(); });
+    EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
 }
 
 TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
@@ -253,7 +253,7 @@ TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)
     editor->Session().setTemplateFile(file(QStringLiteral("template.docx")));
     editor->show();
     EXPECT_TRUE(editor->FormCloseQuery());
-    editor->mniCerrar1->trigger();
+    editor->mniCerrar1()->trigger();
     WaitFor([&] { return webFocused == 1 && !QFile::exists(home.filePath(QStringLiteral("template.docx"))); });
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(webFocused, 1);
@@ -315,7 +315,7 @@ TEST_F(EditorWindowTest, DestroyDeletesTheDownloadedCopiesAndThePlayer)
     editor->Session().setDownloadedCopy(file(QStringLiteral("report.docx")));
     editor->Session().setAudioFile(file(QStringLiteral("dictation.mp3")));
     QPointer<QWidget> player = new QWidget;
-    editor->Player = player.data();
+    editor->SetPlayer(player.data());
     EXPECT_TRUE(windows.contains(editor));
     IClosableWindow* asClosable = editor;
     asClosable->destroyNow();
@@ -344,7 +344,7 @@ TEST_F(EditorWindowTest, ProtectionPasswordComesFromTheSettingWithItsDefault)
 TEST_F(EditorWindowTest, MenuShortcutsTypedInTheDocumentRunTheEnabledCommand)
 {
     int saves = 0;
-    QObject::connect(editor->mniGuardar1, &QAction::triggered, [&] { ++saves; });
+    QObject::connect(editor->mniGuardar1(), &QAction::triggered, [&] { ++saves; });
     for (const char* key : {"Ctrl+G", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+Alt+F"})
         EXPECT_TRUE(host().shortcutKeys.contains(QString::fromLatin1(key))) << key;
     host().shortcutHandler(QStringLiteral("Ctrl+G"));

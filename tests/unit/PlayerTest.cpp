@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace tervio;
 using tervio::test::RecordedBoxes;
@@ -134,11 +135,19 @@ protected:
     {
         return DictationPlayerFactory(sound, &closingAll, {}, home.filePath(QStringLiteral("reproductor.ini")), user);
     }
+    // What the editor gives its player: the keyboard back to its document.
+    std::function<void()> giveKeyboardBack()
+    {
+        return [guard = editorGuard] {
+            if (guard)
+                guard->GiveKeyboardToDocument();
+        };
+    }
     // The player the way the editor opens it.
     TfPlayer* open(const QString& file = QStringLiteral("/d/dictation.mp3"))
     {
-        auto* player = static_cast<TfPlayer*>(factory().OpenPlayer(editor, file));
-        editor->Player = player;
+        auto* player = static_cast<TfPlayer*>(factory().OpenPlayer(editor, file, giveKeyboardBack()));
+        editor->SetPlayer(player);
         return player;
     }
     QStringList& documentCalls()
@@ -206,10 +215,10 @@ TEST_F(PlayerTest, OpensAtTheTopRightAsASmallToolWindowReadyToPlay)
 
 TEST_F(PlayerTest, AFileThatCannotBePlayedLeavesNoPlayerAndNoMessageButATooLongOneSaysWhy)
 {
-    EXPECT_EQ(factory().OpenPlayer(editor, QStringLiteral("/d/garbage.mp3")), nullptr);
+    EXPECT_EQ(factory().OpenPlayer(editor, QStringLiteral("/d/garbage.mp3"), {}), nullptr);
     EXPECT_TRUE(boxes.shown.isEmpty());
     sound.refusals.insert(QStringLiteral("/d/long.mp3"), QStringLiteral("demasiado largo"));
-    EXPECT_EQ(factory().OpenPlayer(editor, QStringLiteral("/d/long.mp3")), nullptr);
+    EXPECT_EQ(factory().OpenPlayer(editor, QStringLiteral("/d/long.mp3"), {}), nullptr);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown.first().text, QStringLiteral("demasiado largo"));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -317,10 +326,10 @@ TEST_F(PlayerTest, EveryControlHandsTheKeyboardBackToTheDocument)
     };
     for (const auto& control : controls) {
         documentCalls().clear();
-        editor->Panel1->setFocus();
+        editor->Panel1()->setFocus();
         control();
         EXPECT_EQ(documentCalls(), QStringList{QStringLiteral("activate()")});
-        EXPECT_EQ(QApplication::focusWidget(), editor->OleContainer1);
+        EXPECT_EQ(QApplication::focusWidget(), editor->OleContainer1());
     }
     EXPECT_EQ(player->btnPlay->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(player->windowFlags() & Qt::WindowDoesNotAcceptFocus);
@@ -404,12 +413,12 @@ TEST_F(PlayerTest, SpeedAndReplayChoicesComeFromTheMenuAndAreKeptForTheUser)
     editor = new TfrmEditor(context);
     editorGuard = editor;
     auto second = sound.addFile(QStringLiteral("/d/second.mp3"), 200000, 48000, 2);
-    auto* again = static_cast<TfPlayer*>(factory().OpenPlayer(editor, QStringLiteral("/d/second.mp3")));
+    auto* again = static_cast<TfPlayer*>(factory().OpenPlayer(editor, QStringLiteral("/d/second.mp3"), giveKeyboardBack()));
     ASSERT_NE(again, nullptr);
-    editor->Player = again;
+    editor->SetPlayer(again);
     EXPECT_EQ(second->tempo, 70);
     EXPECT_EQ(again->ReplayBytes(), 192000);
-    auto* other = static_cast<TfPlayer*>(factory(QStringLiteral("luis")).OpenPlayer(editor, QStringLiteral("/d/second.mp3")));
+    auto* other = static_cast<TfPlayer*>(factory(QStringLiteral("luis")).OpenPlayer(editor, QStringLiteral("/d/second.mp3"), {}));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->Speed(), 100);
     EXPECT_EQ(other->ReplayBytes(), 10000);
