@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         editor->HostDocument(copy);
-        if (!WaitFor([editor] { return PageDrawn(editor->OleContainer1); }, 30000))
+        if (!WaitFor([editor] { return PageDrawn(editor->OleContainer1()); }, 30000))
             std::printf("bench_office: the page was not drawn within 30 s\n");
         open.push_back(double(timer.elapsed()));
         delete editor;

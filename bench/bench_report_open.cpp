@@ -95,21 +95,21 @@ int main(int argc, char** argv)
                                                                     .arg(i));
         lap("properties");
         TfrmEditor* editor = shownEditor(context);
-        editor->Props = (QString::fromUtf8(props.body) + QStringLiteral("\r\ntabla=D_EXAMENES")).split(QStringLiteral("\r\n"));
+        editor->Session().setFields((QString::fromUtf8(props.body) + QStringLiteral("\r\ntabla=D_EXAMENES")).split(QStringLiteral("\r\n")));
         {
             TfrmEditor::OpeningScope opening(*editor);
             editor->OpenExam();
             const QString file = editor->DownloadTemplate();
             lap("downloads");
             editor->HostDocument(file);
-            editor->TemplateFile = file;
+            editor->Session().setTemplateFile(file);
             lap("load");
             editor->ShowCurtain();
             editor->ReplaceFields();
             editor->HideCurtain();
             lap("replacement");
         }
-        WaitFor([editor] { return PageDrawn(editor->OleContainer1); }, 30000);
+        WaitFor([editor] { return PageDrawn(editor->OleContainer1()); }, 30000);
         lap("drawing");
         total.push_back(last);
         const QString filled = dir.filePath(QStringLiteral("filled-%1.docx").arg(i));
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         const QString a = dir.filePath(QStringLiteral("three-a-%1.docx").arg(i));
         QFile::copy(dir.filePath(QStringLiteral("three-pages.docx")), a);
         editor->HostDocument(a);
-        editor->Props = props;
+        editor->Session().setFields(props);
         QElapsedTimer timer;
         timer.start();
         editor->ReplaceFields();

@@ -105,11 +105,11 @@ int main(int argc, char** argv)
     IWordDocument* document = editor->Document();
     if (!document)
         return 1;
-    editor->Server = server.base();
-    editor->ExamId = QStringLiteral("1009");
-    editor->Sid = QStringLiteral("sid-ruiz");
-    editor->Props = {QStringLiteral("id=1009"), QStringLiteral("server=") + server.base(), QStringLiteral("sid=sid-ruiz"),
-                     QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_BENCH")};
+    editor->Session().setServer(server.base());
+    editor->Session().setExamId(QStringLiteral("1009"));
+    editor->Session().setSid(QStringLiteral("sid-ruiz"));
+    editor->Session().setFields({QStringLiteral("id=1009"), QStringLiteral("server=") + server.base(), QStringLiteral("sid=sid-ruiz"),
+                     QStringLiteral("USUARIO=12"), QStringLiteral("tabla=T_BENCH")});
     editor->EnableDocumentMenus(true);
 
     // The signature: the one of the user, then the same picture placed from a local file.
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         settle();
         QElapsedTimer timer;
         timer.start();
-        editor->mniAgregarfirma1->trigger();
+        editor->mniAgregarfirma1()->trigger();
         sign.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         settle();
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         document->SaveAs(file);
-        const QString reply = UploadFile(QStringLiteral("file"), file, url, editor->Props.join(QStringLiteral("\r\n")));
+        const QString reply = UploadFile(QStringLiteral("file"), file, url, editor->Session().fields().join(QStringLiteral("\r\n")));
         reference.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (reply != QStringLiteral("OK"))
             std::printf("bench_report_save: the plain upload got %s\n", qPrintable(reply));
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         document->setSaved(false);
         settle();
         timer.restart();
-        editor->mniGuardar1->trigger();
+        editor->mniGuardar1()->trigger();
         save.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     delete editor;
