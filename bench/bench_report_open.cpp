@@ -95,10 +95,11 @@ int main(int argc, char** argv)
                                                                     .arg(i));
         lap("properties");
         TfrmEditor* editor = shownEditor(context);
-        editor->Session().setFields((QString::fromUtf8(props.body) + QStringLiteral("\r\ntabla=D_EXAMENES")).split(QStringLiteral("\r\n")));
+        const QStringList fields =
+            (QString::fromUtf8(props.body) + QStringLiteral("\r\ntabla=D_EXAMENES")).split(QStringLiteral("\r\n"));
         {
-            TfrmEditor::OpeningScope opening(*editor);
-            editor->OpenExam();
+            const EditorSession::Busy opening(editor->Session(), EditorSession::State::Opening);
+            editor->OpenExam(fields);
             const QString file = editor->DownloadTemplate();
             lap("downloads");
             editor->HostDocument(file);
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         reference->HostDocument(filled);
-        WaitFor([reference] { return PageDrawn(reference->OleContainer1); }, 30000);
+        WaitFor([reference] { return PageDrawn(reference->OleContainer1()); }, 30000);
         direct.push_back(double(timer.nsecsElapsed()) / 1e6);
         delete reference;
     }
