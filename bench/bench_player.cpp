@@ -57,7 +57,7 @@ std::unique_ptr<TfPlayer> openPlayer(PulseSoundLibrary& sound, const QString& di
 {
     static const bool closing = false;
     DictationPlayerFactory factory(sound, &closing, {}, dir + QStringLiteral("/reproductor.ini"), QStringLiteral("bench"));
-    std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3)));
+    std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
     if (player)
         player->SetSpeed(speed);
     return player;
