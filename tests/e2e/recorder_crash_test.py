@@ -67,7 +67,10 @@ class KilledAgent(unittest.TestCase):
         self.assertTrue(wait_for(lambda: windows_named("Ana Ruiz"), 30), agent.boxes())
         # The load's line is written once the list is there and what an earlier run left is taken back.
         self.assertTrue(wait_for(lambda: self.loads(agent) > loads_before, 30), agent.log_lines()[-5:])
-        return agent, RecorderWindow(windows_named("Ana Ruiz")[0])
+        # Asked again: the window found first may have been the killed agent's, not yet gone from the display.
+        windows = wait_for(lambda: windows_named("Ana Ruiz"), 30)
+        self.assertTrue(windows, (agent.boxes(), agent.log_lines()[-5:]))
+        return agent, RecorderWindow(windows[0])
 
     def loads(self, agent=None):
         """The recorder loads logged so far (the log lives in the program folder, across runs)."""
