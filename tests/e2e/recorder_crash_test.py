@@ -120,7 +120,9 @@ class KilledAgent(unittest.TestCase):
         agent, _ = self.open_recorder()
         grown = self.length() - before
         self.assertGreaterEqual(grown, played - START_LATENCY, f"{kind}: audio lost ({agent.log_lines()[-5:]})")
-        self.assertLessEqual(grown, played_max + 0.15, f"{kind}: audio counted twice")
+        # Counted twice would add the whole take (a second at least); the margin is the stop click's way to the
+        # recorder on a busy machine.
+        self.assertLessEqual(grown, played_max + 0.5, f"{kind}: audio counted twice")
         self.kill(agent)
 
     def test_audio_survives_kills_at_random_moments(self):
