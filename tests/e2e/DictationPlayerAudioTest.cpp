@@ -266,32 +266,34 @@ TEST_F(DictationPlayerAudio, AtSeventyFivePercentTheDictationIsHeardFourThirdsAs
     player->SetSpeed(75);
     ISoundStream& stream = *player->Stream();
     QString error;
-    // Milliseconds of the tone the mic heard until playback stood still.
+    // The tone the mic heard until playback stood still.
     const auto heardUntilStill = [&](const QString& name, const std::function<bool()>& still) {
-        return HeardMs(ToneTrack(HeardWhile(path(name), still, &error), 300, 1000), 300);
+        return HeardToneOf(HeardWhile(path(name), still, &error), 300);
     };
 
-    const int firstMs = heardUntilStill(QStringLiteral("first.wav"), [&] {
+    const HeardTone first = heardUntilStill(QStringLiteral("first.wav"), [&] {
         Press(*player, true);
         const bool reached = WaitFor([&] { return stream.position() >= 8 * 22050; }, 30000);
         Press(*player, false);
         return reached;
     });
-    ASSERT_GT(firstMs, 0) << error.toStdString();
+    ASSERT_GT(first.soundingMs, 0) << error.toStdString();
     const qint64 pausedAt = stream.position();
     // The position is three quarters of the time the dictation was heard (within 1 % of its length).
-    EXPECT_NEAR(double(pausedAt) / 22.05, 0.75 * firstMs, 200 + 40);
+    EXPECT_NEAR(double(pausedAt) / 22.05, 0.75 * first.soundingMs, 200 + 40 + 0.75 * first.gapMs);
 
     qint64 resumedAt = 0;
-    const int restMs = heardUntilStill(QStringLiteral("rest.wav"), [&] {
+    const HeardTone rest = heardUntilStill(QStringLiteral("rest.wav"), [&] {
         Press(*player, true);
         resumedAt = stream.position(); // the replay before the pause point
         return WaitFor([&] { return !player->btnPlay->isChecked(); }, 60000);
     });
-    ASSERT_GT(restMs, 0) << error.toStdString();
+    ASSERT_GT(rest.soundingMs, 0) << error.toStdString();
     const double dictationMs = double(stream.length()) / 22.05;
-    EXPECT_NEAR(firstMs + restMs, (dictationMs + double(pausedAt - resumedAt) / 22.05) / 0.75, dictationMs / 100 + 80)
-        << "four thirds of the dictation and its replay";
+    EXPECT_NEAR(first.soundingMs + rest.soundingMs, (dictationMs + double(pausedAt - resumedAt) / 22.05) / 0.75,
+                dictationMs / 100 + 80 + first.gapMs + rest.gapMs)
+        << "four thirds of the dictation and its replay; the sound server's drop-outs heard: "
+        << first.gapMs + rest.gapMs << " ms";
     EXPECT_EQ(player->Gauge1->text(), QStringLiteral("100%"));
     EXPECT_EQ(player->Gauge1->toolTip(), QStringLiteral("00:20"));
 }

@@ -64,7 +64,7 @@ TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePe
         return played;
     }, &error);
     ASSERT_FALSE(heard.isEmpty()) << error.toStdString();
-    const double truthMs = 0.75 * SoundingMs(heard);
+    const double truthMs = 0.75 * SoundingMs(heard, 300);
     const double gaugeMs = double(PlayerSteps::TimeOfBytes(player->Gauge1->value(), 11025, 1));
     std::printf("%.1f s of dictation heard, the gauge shows %.1f s\n", truthMs / 1000, gaugeMs / 1000);
     EXPECT_NEAR(gaugeMs, truthMs, truthMs / 100);

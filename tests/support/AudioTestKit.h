@@ -107,16 +107,44 @@ inline int HeardMs(const std::vector<double>& track, double tone)
     return n * 20;
 }
 
-// Milliseconds of sound in a recording, 20 ms at a time, silence left out (as in ToneTrack).
-inline int SoundingMs(const QByteArray& pcm)
+// What a recording holds of a tone, to the sample: a sample sounds when a peak of the tone lies within half of
+// the period of the lowest tone either side. `gapMs` is the silence between the first sound and the last: a
+// sound server starved of time puts out a few milliseconds of silence in place of what it was given, and each
+// such drop-out may have cost its own length of sound. (Counted in windows, each would cost two whole windows.)
+struct HeardTone
 {
-    int n = 0;
-    for (int ms = 0; (ms + 20) * kRate / 1000 * 2 <= pcm.size(); ms += 20) {
-        const std::vector<double> part = Stretch(pcm, ms, ms + 20);
-        const auto sounding = std::count_if(part.begin(), part.end(), [](double s) { return std::abs(s) > 1000; });
-        n += Rms(part) >= 1000 && sounding * 2 >= std::ssize(part);
+    int soundingMs = 0;
+    int gapMs = 0;
+};
+
+inline HeardTone HeardToneOf(const QByteArray& pcm, double lowestHz)
+{
+    const std::vector<double> samples = Samples(pcm);
+    const auto n = std::ssize(samples);
+    const auto reach = static_cast<std::ptrdiff_t>(std::ceil(kRate / (2 * lowestHz)));
+    std::vector<std::ptrdiff_t> loudBefore(static_cast<size_t>(n) + 1, 0); // loud samples in [0, i)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        loudBefore[size_t(i) + 1] = loudBefore[size_t(i)] + (std::abs(samples[size_t(i)]) > 1000);
+    std::ptrdiff_t sounding = 0;
+    std::ptrdiff_t first = -1;
+    std::ptrdiff_t last = -1;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const auto from = std::max<std::ptrdiff_t>(0, i - reach);
+        const auto to = std::min(n, i + reach + 1);
+        if (loudBefore[size_t(to)] > loudBefore[size_t(from)]) {
+            ++sounding;
+            first = first < 0 ? i : first;
+            last = i;
+        }
     }
-    return n * 20;
+    const std::ptrdiff_t span = first < 0 ? 0 : last - first + 1;
+    return {int(sounding * 1000 / kRate), int((span - sounding) * 1000 / kRate)};
+}
+
+// Milliseconds of sound in a recording (as HeardToneOf).
+inline int SoundingMs(const QByteArray& pcm, double lowestHz)
+{
+    return HeardToneOf(pcm, lowestHz).soundingMs;
 }
 
 // A complete WAV image of PCM in the dictation format.
