@@ -255,10 +255,10 @@ def show_worklist(owner):
 
 
 def server_requests(test, path):
-    """The requests test.dev recorded for `path`, oldest first."""
+    """The requests test.dev recorded for `path` (None: all), oldest first."""
     status, body = test.dev.request("GET", "/__inspect/requests")
     test.assertEqual(status, 200)
-    return [r for r in json.loads(body) if r["path"] == path]
+    return [r for r in json.loads(body) if path is None or r["path"] == path]
 
 
 def worklist_command(test, button):

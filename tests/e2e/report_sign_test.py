@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import AGENT_PORT, cannot_run, port_answers, privacy_problems, wait_for  # noqa: E402
 from desktop_kit import (desktop_agent, desktop_browser, dev_server_and_folder, focus_inside, geometry,  # noqa: E402
-                         run, windows_titled)
+                         run, server_requests, windows_titled)
 
 AGENT = None
 CHROMIUM = shutil.which("chromium")
@@ -136,6 +136,10 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         # Embedded, not linked.
         self.assertIn("r:embed=", anchor)
 
+    def pictures_fetched(self):
+        """The signature pictures the development server was asked for, oldest first."""
+        return [r["path"] for r in server_requests(self, None) if r["path"].startswith("/firmas/")]
+
     def no_signature_files(self):
         return [n for n in os.listdir(self.agent.private_temp()) if n.endswith(".gif")]
 
@@ -153,14 +157,17 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         self.assertIn("Sin hallazgos agudos.", self.office_text(stored))
 
         # Two signatures: the window is shown with row 0; Down chooses the second, Tab and Space press "Poner firma".
+        # Each row's preview fetches its picture: the keys wait for the previews they would race.
+        pictures = len(self.pictures_fetched())
         self.keys(window, "ctrl+alt+f")
         self.assertTrue(wait_for(lambda: windows_titled(SIGNS), 30), self.agent.log_lines())
         [signs] = windows_titled(SIGNS)
-        time.sleep(1.5)  # the preview of the shown window
-        run("xdotool", "windowactivate", "--sync", str(signs))
-        for key in ("Down", "Tab", "space"):
-            run("xdotool", "key", key)
-            time.sleep(0.3)
+        # Row 0's preview as the list comes, then the shown window's own a second later.
+        self.assertTrue(wait_for(lambda: len(self.pictures_fetched()) >= pictures + 2, 20), self.pictures_fetched())
+        run("xdotool", "windowactivate", "--sync", str(signs), "key", "Down")
+        self.assertTrue(wait_for(lambda: self.pictures_fetched()[pictures + 2:] == ["/firmas/firma_demo_iniciales.gif"],
+                                 20), self.pictures_fetched())
+        run("xdotool", "key", "Tab", "space")
         self.assertTrue(wait_for(lambda: not windows_titled(SIGNS), 20))
         time.sleep(0.5)
         self.keys(window, "ctrl+g")
