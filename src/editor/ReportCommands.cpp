@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "ReportUpload.h"
 #include "SignatureEntries.h"
+#include "TLog.h"
 #include "TfrmSigns.h"
 
 #include <QFile>
@@ -123,6 +124,7 @@ void Sign(EditorSession& session, IEditorView& view, TfrmSigns& signs)
     const int top = static_cast<int>(selection.Information(wdVerticalPositionRelativeToPage)) + kSignatureGap;
     selection.AddFloatingPicture({pictureFile, QStringLiteral("firma-") + entry, kSignatureWidth, double(top)});
     session.setSignature(SignatureEntries::Name(entry));
+    AppLog().Write(QStringLiteral("Firma colocada: %1").arg(SignatureEntries::Name(entry)));
 }
 
 } // namespace tervio::ReportCommands

@@ -235,6 +235,8 @@ void TfrmEditor::Timer1Timer()
     // Last, so the office keeps the keyboard.
     document->activate();
     document->Application().Selection().EndOf(wdStory, wdMove);
+    // From here on typed keys land at the end of the document: a line to tell keys lost before it.
+    AppLog().Write(QStringLiteral("Editor: el documento tiene el teclado"));
 }
 
 bool TfrmEditor::WMSysCommand(int command)

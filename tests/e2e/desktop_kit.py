@@ -56,13 +56,6 @@ def windows_titled(caption):
     return found
 
 
-def focus_inside(window):
-    """True when the keyboard focus is on `window` or on a window inside it (an embedded document)."""
-    focused = run("xdotool", "getwindowfocus").stdout.strip()
-    current = int(focused) if focused.isdigit() else 0
-    return bool(current) and (current == window or window in _ancestors(current))
-
-
 def _ancestors(window):
     """The windows `window` sits in, innermost first, up to (not with) the root."""
     found = []

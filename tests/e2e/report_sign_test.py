@@ -14,7 +14,6 @@ import os
 import re
 import shutil
 import sys
-import time
 import unittest
 import zipfile
 
@@ -22,14 +21,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import AGENT_PORT, cannot_run, port_answers, privacy_problems, wait_for  # noqa: E402
-from desktop_kit import (desktop_agent, desktop_browser, dev_server_and_folder, focus_inside, geometry,  # noqa: E402
-                         run, server_requests, windows_titled)
+from desktop_kit import (desktop_agent, desktop_browser, dev_server_and_folder, geometry, run,  # noqa: E402
+                         server_requests, windows_titled)
 
 AGENT = None
 CHROMIUM = shutil.which("chromium")
 CAPTION_1003 = "María José Muñoz Pérez - 2024-05-17. TC DE CRÁNEO SIN CONTRASTE(CT) "
 CAPTION_1004 = "José Antonio Rodríguez Salas - 2024-05-16. RM DE RODILLA DERECHA(MR) "
 SIGNS = "Firmas Autorizadas"
+KEYBOARD_HANDED = "Editor: el documento tiene el teclado"
 EMU_PER_POINT = 12700
 
 
@@ -61,16 +61,19 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         b.wait_for("document.querySelector('table.worklist') !== null", "the worklist")
         b.wait_for("document.getElementById('agent-status').classList.contains('ok')", "the agent probe")
 
+    def log_count(self, line):
+        return self.agent.log_lines().count(line)
+
     def informe(self, exam, caption):
+        # The editor hands the keyboard to the document on a timer after it is shown; keys typed before that
+        # may be lost in the hand-over.
+        handed = self.log_count(KEYBOARD_HANDED)
         self.browser.js(f"document.querySelector('button.informe[data-id=\"{exam}\"]').click(); true")
         if not wait_for(lambda: windows_titled(caption), 120):
             self.fail(f"no editor for {exam}: {self.agent.log_lines()}\n{self.agent.output_text()}")
         [window] = windows_titled(caption)
-        # The editor puts the insertion point at the end of the document once it is shown, and its activation
-        # timer hands the keyboard to the document inside the window.
-        self.assertTrue(wait_for(lambda: any(line.startswith(f"Editor del examen {exam}:")
-                                             for line in self.agent.log_lines()), 60))
-        self.assertTrue(wait_for(lambda: focus_inside(window), 30), "the document never got the keyboard")
+        self.assertTrue(wait_for(lambda: self.log_count(KEYBOARD_HANDED) > handed, 60),
+                        f"the document never got the keyboard: {self.agent.log_lines()}")
         return window
 
     def keys(self, window, *keys):
@@ -150,7 +153,7 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
         run("xdotool", "key", "ctrl+End")
         run("xdotool", "type", "--delay", "40", " Sin hallazgos agudos.")
-        time.sleep(0.5)
+        # The save key follows the typed ones into the document, which hands it to the editor.
         self.keys(window, "ctrl+g")
         fields, stored = self.wait_upload("1003", 1)
         self.assertEqual(fields[-3:], ["ID_M_USUARIO=7", "firma=0", "onsave=camb_transcrito"])
@@ -167,9 +170,12 @@ class ReportSigningFromTheWorklist(unittest.TestCase):
         run("xdotool", "windowactivate", "--sync", str(signs), "key", "Down")
         self.assertTrue(wait_for(lambda: self.pictures_fetched()[pictures + 2:] == ["/firmas/firma_demo_iniciales.gif"],
                                  20), self.pictures_fetched())
+        placed = self.log_count("Firma colocada: firma_demo_iniciales")
         run("xdotool", "key", "Tab", "space")
         self.assertTrue(wait_for(lambda: not windows_titled(SIGNS), 20))
-        time.sleep(0.5)
+        # A save while the signature is still being placed would store the report without it.
+        self.assertTrue(wait_for(lambda: self.log_count("Firma colocada: firma_demo_iniciales") > placed, 20),
+                        self.agent.log_lines())
         self.keys(window, "ctrl+g")
         fields, stored = self.wait_upload("1003", 2)
         self.assertEqual(fields[-3:], ["ID_M_USUARIO=7", "firma=firma_demo_iniciales", "onsave=camb_transcrito"])
