@@ -39,7 +39,6 @@
 #include <memory>
 
 using namespace tervio;
-using tervio::test::Pause;
 using tervio::test::RecordedBoxes;
 using tervio::test::WaitFor;
 
@@ -214,13 +213,67 @@ protected:
         return *editor->Document();
     }
 
-    // The document focused with the insertion point at its end, as after opening an exam.
-    void focusDocument()
+    // The document focused with the insertion point at its end, as after opening an exam. Keys reach the
+    // office through the pointer once it has taken the hand-over, which under load may come after the first
+    // ones: a probe character is typed until it shows in the document, then taken out again. A document that
+    // takes no typing is probed with a shortcut instead (keysDealtWith).
+    enum class Probe
     {
-        editor->activateWindow();
-        editor->raise();
+        Typing,
+        Shortcut
+    };
+    [[nodiscard]] bool focusDocument(Probe probe = Probe::Typing)
+    {
         editor->Timer1Timer();
-        Pause(400);
+        if (probe == Probe::Shortcut)
+            return keysDealtWith();
+        IWordDocument& document = *editor->Document();
+        const bool saved = document.Saved();
+        const auto probes = [&] { return int(document.FindAll(QStringLiteral("#")).size()); };
+        if (probes() != 0)
+            return false;
+        const bool typed = WaitFor(
+            [&] {
+                pressKey(QStringLiteral("numbersign"));
+                return WaitFor([&] { return probes() > 0; }, 3000);
+            },
+            30000);
+        if (!typed)
+            return false;
+        for (int n = probes(); n > 0; --n)
+            pressKey(QStringLiteral("BackSpace"));
+        if (!WaitFor([&] { return probes() == 0; }, 10000))
+            return false;
+        document.setSaved(saved);
+        return true;
+    }
+
+    // True once the office has dealt with every key pressed before: it takes keys in order, and hands a
+    // shortcut of the test's own over last. The editor's own shortcuts stay in the table (and do nothing).
+    [[nodiscard]] bool keysDealtWith()
+    {
+        static const QString probeKey = QStringLiteral("Ctrl+Shift+F12");
+        if (!m_probing) {
+            QStringList keys;
+            for (QAction* action : {editor->mniGuardar1(), editor->mniGuardaryCerrar1(), editor->mniPropiedades1(),
+                                    editor->mniAgregarfirma1()})
+                keys << action->shortcut().toString();
+            keys << QStringLiteral("Alt+P") << probeKey;
+            host().setWindowShortcuts(keys, [this](const QString& key) { m_probes += key == probeKey; });
+            m_probing = true;
+        }
+        const int before = m_probes;
+        pressKey(QStringLiteral("ctrl+shift+F12"));
+        return WaitFor([&] { return m_probes > before; }, 10000);
+    }
+
+    // The document shows `text` (literally).
+    static bool shows(IWordDocument& document, const QString& text)
+    {
+        QString pattern;
+        for (const QChar c : text)
+            pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
+        return !document.FindAll(pattern).isEmpty();
     }
 
     office::UnoDocumentHost& host() { return dynamic_cast<office::UnoDocumentHost&>(editor->Host()); }
@@ -235,6 +288,8 @@ protected:
     }
 
     TfrmEditor* editor = nullptr;
+    bool m_probing = false;
+    int m_probes = 0;
 };
 
 // ---- showing documents ----
@@ -302,10 +357,10 @@ TEST_F(OfficeEditorTest, TypedTextReachesTheDocumentAndClearsSaved)
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
     document.setSaved(true);
     ASSERT_TRUE(document.Saved());
-    focusDocument();
+    ASSERT_TRUE(focusDocument());
     typeKeys(QStringLiteral(" Sin hallazgos."));
     EXPECT_TRUE(WaitFor([&] { return !document.Saved(); }, 10000));
-    Pause(300);
+    EXPECT_TRUE(WaitFor([&] { return shows(document, QStringLiteral("Texto del informe. Sin hallazgos.")); }, 10000));
     EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe. Sin hallazgos.")));
 }
 
@@ -316,7 +371,7 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
     int saves = 0;
     QObject::connect(editor->mniGuardar1(), &QAction::triggered, [&] { ++saves; });
     document.setSaved(true);
-    focusDocument();
+    ASSERT_TRUE(focusDocument());
     pressKey(QStringLiteral("ctrl+g"));
     EXPECT_TRUE(WaitFor([&] { return saves == 1; }, 5000));
     // Without a server the upload behind Guardar fails and marks the document changed: the checks below
@@ -326,7 +381,7 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
     // Alt+P is swallowed; the office's own save and print commands are not there.
     for (const char* key : {"alt+p", "ctrl+s", "ctrl+p"}) {
         pressKey(QString::fromLatin1(key));
-        Pause(500);
+        ASSERT_TRUE(keysDealtWith()) << key;
         EXPECT_TRUE(document.Saved()) << key;
     }
     EXPECT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
@@ -338,7 +393,7 @@ TEST_F(OfficeEditorTest, MenuShortcutsTypedInTheDocumentReachTheEditor)
 TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
 {
     open(QStringLiteral("placeholders.docx"));
-    focusDocument();
+    ASSERT_TRUE(focusDocument());
     const auto stateOfEditor = [this] {
         return run(QStringLiteral("xprop"),
                    {QStringLiteral("-id"), QString::number(editor->winId()), QStringLiteral("_NET_WM_STATE")});
@@ -602,9 +657,9 @@ TEST_F(OfficeEditorTest, ProtectTwiceWritesOneCommentsOnlyFlagAndLocksTheDocumen
         // Inside the editor nothing can be typed any more.
         document.setSaved(true);
         const QString text = textOf(document);
-        focusDocument();
+        ASSERT_TRUE(focusDocument(Probe::Shortcut));
         typeKeys(QStringLiteral("zzz"));
-        Pause(1000);
+        ASSERT_TRUE(keysDealtWith());
         EXPECT_TRUE(document.Saved());
         EXPECT_EQ(textOf(document), text);
     }
@@ -640,11 +695,10 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     editor->EnableDocumentMenus(true);
     document.setSaved(true);
     const auto type = [&](const QString& text) {
-        focusDocument();
+        if (!focusDocument())
+            return false;
         typeKeys(text);
-        const bool changed = WaitFor([&] { return !document.Saved(); }, 10000);
-        Pause(300);
-        return changed;
+        return WaitFor([&] { return !document.Saved() && shows(document, text); }, 10000);
     };
     ASSERT_TRUE(type(QStringLiteral(" Sin hallazgos.")));
 
@@ -734,9 +788,9 @@ TEST_F(OfficeEditorTest, SignatureFromTheServerIsPlacedAtTheEndSentWithTheReport
     IWordSelection& selection = document.Application().Selection();
     selection.GoTo(wdGoToBookmark, kEndOfDocBookmark);
     const int top = static_cast<int>(selection.Information(wdVerticalPositionRelativeToPage)) + 16;
-    focusDocument();
+    ASSERT_TRUE(focusDocument());
     pressKey(QStringLiteral("ctrl+Home"));
-    Pause(300);
+    ASSERT_TRUE(keysDealtWith());
 
     editor->mniAgregarfirma1()->trigger();
     EXPECT_EQ(editor->Session().signature(), QStringLiteral("firma_ruiz"));
