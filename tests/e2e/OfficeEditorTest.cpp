@@ -278,6 +278,23 @@ protected:
 
     office::UnoDocumentHost& host() { return dynamic_cast<office::UnoDocumentHost&>(editor->Host()); }
 
+    // The state letter of a process's status line (R, S, T...), or 0 when it is gone.
+    static char processState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')'); // the name in parentheses may hold spaces
+        return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : char(0);
+    }
+
+    static QString processName(qint64 pid)
+    {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QStringLiteral("?");
+    }
+
     bool boxShownContaining(const QString& text)
     {
         for (const auto& box : g_boxes->shown) {
@@ -889,7 +906,11 @@ TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
 {
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
     const qint64 before = g_word->service().officePid();
-    ::kill(static_cast<pid_t>(before), SIGSTOP);
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(before), SIGSTOP), 0) << "the office's process " << before << " is gone";
+    // A stopped process shows "T" in its status line: only then is the office sure to answer nothing.
+    ASSERT_TRUE(WaitFor([&] { return processState(before) == 'T'; }, 5000))
+        << "process " << before << " (" << processName(before).toStdString() << ") is in state " << processState(before);
     EXPECT_THROW(document.Saved(), WordError);
     ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
     EXPECT_NE(g_word->service().officePid(), before);
