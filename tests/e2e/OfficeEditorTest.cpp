@@ -910,7 +910,8 @@ TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
     ASSERT_EQ(::kill(static_cast<pid_t>(before), SIGSTOP), 0) << "the office's process " << before << " is gone";
     // A stopped process shows "T" in its status line: only then is the office sure to answer nothing.
     ASSERT_TRUE(WaitFor([&] { return processState(before) == 'T'; }, 5000))
-        << "process " << before << " (" << processName(before).toStdString() << ") is in state " << processState(before);
+        << "process " << before << " (" << processName(before).toStdString() << ") is in state "
+        << processState(before);
     EXPECT_THROW(document.Saved(), WordError);
     ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
     EXPECT_NE(g_word->service().officePid(), before);
