@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -26,6 +28,31 @@ using tervio::test::Pause;
 using tervio::test::WaitFor;
 
 namespace {
+
+// True when the window manager manages `window` (it is on the manager's client list).
+bool Managed(quint64 window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool found = false;
+    if (xcb_connection_has_error(c) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        static const char name[] = "_NET_CLIENT_LIST";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* list = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+            if (list != nullptr && list->format == 32) {
+                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+                const int count = xcb_get_property_value_length(list) / 4;
+                found = std::find(ids, ids + count, xcb_window_t(window)) != ids + count;
+            }
+            free(list);
+        }
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
+}
 
 // ---- the other program ------------------------------------------------------------------------------------
 
@@ -51,10 +78,12 @@ int RunWindowsHelper(const QStringList& specs)
             w->showMinimized();
         else
             w->show();
-        Pause(200);
+        // Each window is managed before the next one opens, so they stack in the order they came.
+        const quint64 id = w->winId();
+        WaitFor([id] { return Managed(id); }, 10000);
         if (kind == QLatin1String("hidden")) {
             w->hide();
-            Pause(100);
+            WaitFor([id] { return !Managed(id); }, 10000);
         }
         if (kind == QLatin1String("normal"))
             lastNormal = w.get();
@@ -97,7 +126,12 @@ public:
         if (!m_process.waitForFinished(3000))
             m_process.kill();
         m_process.waitForFinished(3000);
-        Pause(200); // let the manager drop its windows
+        // The manager has dropped its windows before the next test lists any.
+        WaitFor(
+            [this] {
+                return std::none_of(ids.begin(), ids.end(), [](const auto& window) { return Managed(window.second); });
+            },
+            10000);
     }
     bool ready() const { return m_ready; }
     std::map<QString, IWindowFocus::WindowId> ids;
@@ -202,7 +236,7 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
         xcb_map_window(c, w);
         xcb_flush(c);
         windows.push_back(w);
-        Pause(200);
+        ASSERT_TRUE(WaitFor([w] { return Managed(w); }, 10000));
     }
 
     const QString cut = QString::fromLatin1(longTitle.left(IWindowFocus::MaxTitleLength));
@@ -216,7 +250,8 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
     focus.FocusWebWindow();
     EXPECT_EQ(focus.ActiveWindow(), windows[0]);
     xcb_disconnect(c);
-    Pause(200);
+    // The manager has dropped the windows that went with the connection before the next test lists any.
+    EXPECT_TRUE(WaitFor([&] { return std::none_of(windows.begin(), windows.end(), Managed); }, 10000));
 }
 
 // Our own windows: one pushed above another without taking the focus from it, and left a normal window.
@@ -226,7 +261,7 @@ TEST_F(X11WindowFocusTest, PopToTopRaisesWithoutActivating)
     below.setWindowTitle(QStringLiteral("Grabadora"));
     below.resize(300, 200);
     below.show();
-    Pause(200);
+    ASSERT_TRUE(WaitFor([&] { return Managed(below.winId()); }, 10000));
     QWidget front;
     front.setWindowTitle(QStringLiteral("Editor"));
     front.resize(300, 200);
