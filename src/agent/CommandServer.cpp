@@ -38,7 +38,7 @@ bool isIdentifierPart(QChar c)
 }
 
 MHD_Result queue(MHD_Connection* connection, unsigned status, const QByteArray& body, const char* contentType,
-                 bool javascriptHeaders, bool close)
+                 bool javascriptHeaders, bool close, bool commandWaiting = false)
 {
     MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(body.size()),
                                                               const_cast<char*>(body.constData()),
@@ -52,6 +52,10 @@ MHD_Result queue(MHD_Connection* connection, unsigned status, const QByteArray& 
     }
     MHD_add_response_header(response, "Content-Type", contentType);
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    // Whether a command waits to be taken (a newer one would replace it): a script sends its next command
+    // once the last one is taken.
+    if (javascriptHeaders)
+        MHD_add_response_header(response, "X-Command-Waiting", commandWaiting ? "1" : "0");
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(response, "Allow", "GET");
     if (close)
@@ -126,9 +130,10 @@ struct CommandServerCallbacks
 
         // The page's answer is queued first; only then is the command looked at.
         const MHD_Result queued =
-            reply.status == MHD_HTTP_OK ? queue(connection, MHD_HTTP_OK, reply.body, "text/javascript", true, false)
-                                        : queue(connection, static_cast<unsigned>(reply.status), reply.body,
-                                                "text/plain", false, false);
+            reply.status == MHD_HTTP_OK
+                ? queue(connection, MHD_HTTP_OK, reply.body, "text/javascript", true, false,
+                        reply.command.has_value() || !server->m_slot.isEmpty())
+                : queue(connection, static_cast<unsigned>(reply.status), reply.body, "text/plain", false, false);
         ++server->m_answered;
         if (reply.command) {
             server->m_slot.store(std::move(*reply.command));

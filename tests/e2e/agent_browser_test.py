@@ -12,7 +12,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
@@ -105,7 +104,8 @@ class PagesOfOtherOriginsTest(unittest.TestCase):
     def settle(self, agent):
         """Once a later command of the approved server ran, every earlier one has been dealt with."""
         before = self.opened(agent, "1005")
-        time.sleep(0.3)
+        # Sent once the agent has taken every earlier command: it would replace one still waiting.
+        self.assertTrue(wait_for(lambda: dict(get("/init")[1]).get("X-Command-Waiting") == "0"), agent.log())
         get(command("/editor", self.dev.base, id_="1005"))
         self.assertTrue(wait_for(lambda: self.opened(agent, "1005") > before, 30), agent.log())
 

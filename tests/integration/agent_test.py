@@ -69,8 +69,9 @@ class WithServers(unittest.TestCase):
         return [line for line in agent.log_lines() if line.startswith(kind + " ")]
 
     def sentinel(self, agent, name):
-        """A command that must run: once its window opened, everything sent before it has been dealt with."""
-        time.sleep(0.3)  # well past the 20 ms hand-over, so the sentinel cannot replace an earlier command
+        """A command that must run: once its window opened, everything sent before it has been dealt with. Sent
+        once the agent has taken every earlier command: it would replace one still waiting."""
+        self.assertTrue(wait_for(lambda: dict(get("/init")[1]).get("X-Command-Waiting") == "0"), agent.log())
         get(command("/editor", self.stub.base, id_=name, tabla="S"))
         self.assertTrue(wait_for(lambda: f"OpenEditor id={name} server=" in agent.log_lines()), agent.log())
 
@@ -129,6 +130,8 @@ class CommandServerTest(WithServers):
         agent = self.start_agent()
         status, headers, body = get(command("/editor", self.dev.base, id_="1001", tabla="D_EXAMENES", callback="c7"))
         self.assertEqual((status, body), (200, b"var PRANOVDesktop=true;c7();"))
+        # The command waits to be taken: a newer one would replace it.
+        self.assertIn(("X-Command-Waiting", "1"), headers)
         self.assertTrue(wait_for(lambda: self.opened(agent)), agent.log())
         # The log keeps the command, the exam and the server: no web session, no patient data.
         self.assertEqual(self.opened(agent), ["OpenEditor id=1001 server=" + self.dev.base])

@@ -168,7 +168,8 @@ TEST(CommandServer, AnswersOnLoopbackAndStoresTheLatestCommand)
                                        "Pragma: no-cache\r\n"
                                        "Cache-Control: no-cache, no-store, must-revalidate\r\n"
                                        "Content-Type: text/javascript\r\n"
-                                       "X-Content-Type-Options: nosniff\r\n";
+                                       "X-Content-Type-Options: nosniff\r\n"
+                                       "X-Command-Waiting: 1\r\n";
     EXPECT_TRUE(replies.startsWith("HTTP/1.1 200 OK\r\n")) << replies.constData();
     EXPECT_TRUE(replies.contains(expectedHeaders)) << replies.constData();
     EXPECT_TRUE(replies.contains("\r\n\r\nvar PRANOVDesktop=true;cb1();HTTP/1.1 200 OK\r\n")) << replies.constData();
@@ -181,6 +182,8 @@ TEST(CommandServer, AnswersOnLoopbackAndStoresTheLatestCommand)
     EXPECT_EQ(taken->parameters, "id=2\r\ntabla=B");
     EXPECT_EQ(taken->table, "B");
     EXPECT_FALSE(slot.take());
+    // Taken: nothing waits any more.
+    EXPECT_TRUE(exchange(port, "GET /init HTTP/1.1\r\n" + host + "\r\n", 1).contains("\r\nX-Command-Waiting: 0\r\n"));
     server.deactivate();
     EXPECT_FALSE(server.isActive());
 }
