@@ -13,8 +13,10 @@
 #include "UnoPlaceholderText.h"
 #include "UnoStrings.h"
 #include "WordFileFormat.h"
+#include "X11WindowState.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -211,15 +213,35 @@ void UnoDocumentHost::onOfficeWindows(int open)
     if (open > 0 && !m_onTopDropped && (top->flags() & Qt::WindowStaysOnTopHint)) {
         m_onTopDropped = true;
         top->setFlag(Qt::WindowStaysOnTopHint, false);
-        // The dialog may be shown already, and under this window: a window manager puts a new window that
-        // did not take the keyboard under the window that has it. Once the window manager has the new state
-        // (the round trip), the dialog is raised over it.
-        QGuiApplication::sync();
-        m_office.bringDialogsToFront();
+        raiseDialogsOnceNoLongerOnTop(top->winId());
     } else if (open == 0 && m_onTopDropped) {
         m_onTopDropped = false;
         top->setFlag(Qt::WindowStaysOnTopHint, true);
     }
+}
+
+void UnoDocumentHost::raiseDialogsOnceNoLongerOnTop(WId window)
+{
+    // The dialog may be shown already, and under this window: a window manager puts a new window that did not
+    // take the keyboard under the window that has it, and a window whose on-top state it drops goes to the top
+    // of the ordinary windows. Raised before the window manager has dropped the state, the dialog would end up
+    // under this window again: it is raised once the window's state says so (or after a while without a
+    // window manager that says anything).
+    constexpr int kPollMs = 20;
+    constexpr int kGiveUpMs = 2000;
+    auto* poll = new QTimer(this);
+    poll->setInterval(kPollMs);
+    QElapsedTimer waited;
+    waited.start();
+    connect(poll, &QTimer::timeout, this, [this, poll, window, waited] {
+        if (m_onTopDropped && X11WindowHasState(window, "_NET_WM_STATE_ABOVE").value_or(false) &&
+            waited.elapsed() < kGiveUpMs)
+            return;
+        poll->deleteLater();
+        if (m_onTopDropped) // the dialogs are still open
+            m_office.bringDialogsToFront();
+    });
+    poll->start();
 }
 
 void UnoDocumentHost::resizeOfficeWindow()

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QtGui/qwindowdefs.h>
 #include <chrono>
 #include <memory>
 
@@ -80,6 +81,7 @@ private:
     void requireDocument() const;
     void runKeyHandler(const QString& key);
     void onOfficeWindows(int open);
+    void raiseDialogsOnceNoLongerOnTop(WId window);
     // One call into the office: under the watchdog for `limit`, any failure a WordError naming `action`.
     template <typename F>
     auto officeCall(const QString& action, std::chrono::milliseconds limit, F&& fn) -> decltype(fn());
