@@ -147,7 +147,8 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     PulseAudioRecorder mic;
     QString error;
     ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
-    Pause(200);
+    // The mic hears from here on.
+    ASSERT_TRUE(WaitFor([&] { return mic.recordedBytes() > 0; }, 5000));
 
     PulseAudioPlayer player;
     int activations = 0;
@@ -168,7 +169,7 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     EXPECT_TRUE(player.isActive());
     EXPECT_EQ(player.lengthMs(), 2000);
     ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 6000));
-    Pause(800);
+    ASSERT_TRUE(RecordedFurther(mic, 800));
     mic.stop();
 
     EXPECT_TRUE(monotonic);
@@ -210,13 +211,14 @@ TEST_F(AudioDevices, SeekPauseAndResumeFollowWhatIsHeard)
     player.setPaused(true);
     EXPECT_EQ(pauses, 1);
     const qint64 position = player.positionMs();
-    Pause(600);
+    // Paused for 600 ms of what the mic records, which the silence heard is checked against below.
+    ASSERT_TRUE(RecordedFurther(mic, 600));
     EXPECT_EQ(player.positionMs(), position) << "the position stands still while paused";
     player.setPaused(false);
     player.setPositionMs(position); // what the window does on resume: no jump
     EXPECT_EQ(resumes, 1);
     ASSERT_TRUE(WaitFor([&] { return !player.isActive(); }, 4000));
-    Pause(800);
+    ASSERT_TRUE(RecordedFurther(mic, 800));
     mic.stop();
 
     // Heard: the first tone up to the seek, then the second tone from 1.1 s to its end with a silent

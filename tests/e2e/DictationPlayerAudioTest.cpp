@@ -224,7 +224,7 @@ TEST_F(DictationPlayerAudio, AtNormalSpeedWhatIsHeardIsTheDecodedFile)
     ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
     Press(*player, true);
     ASSERT_TRUE(WaitFor([&] { return !player->Stream()->isActive(); }, 8000));
-    Pause(300);
+    ASSERT_TRUE(RecordedFurther(mic, 300));
     mic.stop();
     const std::vector<double> heard = Samples(WavPcm(path(QStringLiteral("heard.wav"))));
     ASSERT_GT(heard.size(), reference.size());

@@ -197,13 +197,14 @@ TEST_F(RecorderTakesAudio, StartRequestsDuringTheStartAndTheTake)
     // A second start while the first is starting (its start sound is playing) does nothing.
     TonePlayer tone(TonePcm(440, 5000));
     bool secondDuringStart = false;
+    bool secondDone = false;
     QTimer::singleShot(15, r, [&] {
         secondDuringStart = r->blinkTimer().isActive() && !input->isActive();
         r->ToggleRecording();
+        secondDone = true;
     });
     r->ToggleRecording();
-    ASSERT_TRUE(WaitFor([this] { return input->isActive(); }, 2000));
-    Pause(300);
+    ASSERT_TRUE(WaitFor([&] { return input->isActive() && secondDone; }, 2000));
     EXPECT_TRUE(secondDuringStart) << "the second request came too late to test anything";
     EXPECT_EQ(input->starts, 1);
 
@@ -237,10 +238,9 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     ASSERT_TRUE(r->actions().PlayerActive());
     EXPECT_LT(r->sGauge1->progress(), 300) << "played from the end: again from the start";
     EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->pausePicture().cacheKey());
-    Pause(600);
-    const qint64 midway = r->sGauge1->progress();
-    EXPECT_GT(midway, 200) << "the cursor follows what is heard";
-    EXPECT_LT(midway, 1000) << "the cursor follows what is heard";
+    // The cursor moves on with what is heard, not at once to the end.
+    ASSERT_TRUE(WaitFor([this] { return r->sGauge1->progress() > 200; }, 3000)) << "the cursor stands still";
+    EXPECT_LT(r->sGauge1->progress(), 1000) << "the cursor follows what is heard";
     EXPECT_NE(r->lblCounter->text(), QStringLiteral("00:00:000"));
     ASSERT_TRUE(WaitFor([this] { return !r->actions().PlayerActive(); }, int(a) + 3000));
     EXPECT_EQ(r->sGauge1->progress(), a);
@@ -253,7 +253,8 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     pressGauge(r->sGauge1->width() / 2);
     const qint64 clicked = r->sGauge1->progress();
     r->TogglePlayback();
-    Pause(150);
+    const qint64 shown = r->sGauge1->progress();
+    ASSERT_TRUE(WaitFor([&] { return r->sGauge1->progress() != shown; }, 3000)) << "the cursor stands still";
     EXPECT_GE(r->sGauge1->progress(), clicked);
     EXPECT_LT(r->sGauge1->progress(), clicked + 500);
     r->StopPlayback();

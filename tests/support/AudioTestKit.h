@@ -163,6 +163,14 @@ inline QByteArray WavPcm(const QString& file)
     return f.read(info->dataSize);
 }
 
+// Keeps events flowing until the mic has recorded `ms` more: the sound still on its way from the output
+// reaches it in the recording's own time, which a busy machine's clock does not keep.
+inline bool RecordedFurther(const PulseAudioRecorder& mic, int ms, int limitMs = 10000)
+{
+    const qint64 from = mic.recordedBytes();
+    return WaitFor([&] { return mic.recordedBytes() >= from + qint64(ms) * kRate * 2 / 1000; }, limitMs);
+}
+
 // What the mic (the default source) heard while `play` ran and for 300 ms of recording after it, as the
 // sound of the WAV file `file`; empty when the mic could not record or `play` returned false.
 inline QByteArray HeardWhile(const QString& file, const std::function<bool()>& play, QString* error = nullptr)
@@ -170,8 +178,7 @@ inline QByteArray HeardWhile(const QString& file, const std::function<bool()>& p
     PulseAudioRecorder mic;
     if (!mic.start(file, error) || !play())
         return {};
-    const qint64 from = mic.recordedBytes();
-    if (!WaitFor([&] { return mic.recordedBytes() >= from + 300 * kRate * 2 / 1000; }, 10000))
+    if (!RecordedFurther(mic, 300))
         return {};
     mic.stop();
     return WavPcm(file);
