@@ -1,6 +1,7 @@
 #include "UnoDocumentHost.h"
 
 #include "DocumentProtection.h"
+#include "OfficeFrameHost.h"
 #include "OfficeInterceptors.h"
 #include "OfficeService.h"
 #include "OfficeWatchdog.h"
@@ -13,42 +14,31 @@
 #include "UnoPlaceholderText.h"
 #include "UnoStrings.h"
 #include "WordFileFormat.h"
-#include "X11WindowState.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QResizeEvent>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <com/sun/star/awt/Key.hpp>
 #include <com/sun/star/awt/KeyEvent.hpp>
 #include <com/sun/star/awt/KeyModifier.hpp>
-#include <com/sun/star/awt/PosSize.hpp>
-#include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XKeyHandler.hpp>
-#include <com/sun/star/awt/XSystemChildFactory.hpp>
-#include <com/sun/star/awt/XToolkit2.hpp>
 #include <com/sun/star/awt/XUserInputInterception.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
-#include <com/sun/star/awt/XWindowPeer.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
 #include <com/sun/star/frame/DispatchDescriptor.hpp>
-#include <com/sun/star/frame/Frame.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController2.hpp>
 #include <com/sun/star/frame/XDispatchProviderInterception.hpp>
 #include <com/sun/star/frame/XDispatchProviderInterceptor.hpp>
 #include <com/sun/star/frame/XFrame2.hpp>
-#include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/frame/XInfobarProvider.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -57,7 +47,6 @@
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/graphic/XGraphicProvider.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/lang/SystemDependent.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -81,9 +70,7 @@
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/ui/XSidebarProvider.hpp>
-#include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/util/URL.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
@@ -98,33 +85,10 @@ using namespace css;
 
 namespace tervio::office {
 
-// The native widget the office draws into. Never re-parented: its X11 window must outlive the
-// office's child window.
-class HostWidget : public QWidget
-{
-public:
-    HostWidget(QWidget* parent, std::function<void()> onResize) : QWidget(parent), m_onResize(std::move(onResize))
-    {
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_DontCreateNativeAncestors);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        m_onResize();
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-
 UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
-    : m_office(office), m_widget(new HostWidget(parent, [this] { resizeOfficeWindow(); })),
-      m_session(std::make_unique<HostSession>()), m_recovery(std::make_unique<RecoveryCopy>(office))
+    : m_office(office), m_session(std::make_unique<HostSession>()),
+      m_frame(std::make_unique<OfficeFrameHost>(office, parent, [this]() -> HostSession& { return *m_session; })),
+      m_recovery(std::make_unique<RecoveryCopy>(office))
 {
     m_session->shortcuts = std::make_shared<ShortcutTable>();
     m_session->shortcuts->host = this;
@@ -134,7 +98,6 @@ UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
     };
     connect(&m_office, &OfficeService::lost, this, &UnoDocumentHost::onOfficeLost);
     connect(&m_office, &OfficeService::ready, this, &UnoDocumentHost::onOfficeReady);
-    connect(&m_office, &OfficeService::officeWindowsChanged, this, &UnoDocumentHost::onOfficeWindows);
     m_recoveryTimer.setInterval(kRecoveryInterval);
     connect(&m_recoveryTimer, &QTimer::timeout, this, &UnoDocumentHost::refreshRecoveryCopy);
 }
@@ -154,7 +117,7 @@ UnoDocumentHost::~UnoDocumentHost()
 
 QWidget* UnoDocumentHost::widget()
 {
-    return m_widget;
+    return m_frame->widget();
 }
 
 bool UnoDocumentHost::IsLoaded() const
@@ -200,86 +163,6 @@ void UnoDocumentHost::runKeyHandler(const QString& key)
         m_shortcutHandler(key);
 }
 
-void UnoDocumentHost::onOfficeWindows(int open)
-{
-    // An always-on-top window would hide the office's dialogs (they would wait unseen for an answer):
-    // while one is open, the window holding the document stays on top no longer. Only the X11 state
-    // changes; the native window (and the office's child in it) stays.
-    const QWidget* widget = m_widget.data();
-    QWindow* top = widget != nullptr ? widget->window()->windowHandle() : nullptr;
-    if (top == nullptr)
-        return;
-    if (open > 0 && !m_onTopDropped && (top->flags() & Qt::WindowStaysOnTopHint)) {
-        m_onTopDropped = true;
-        top->setFlag(Qt::WindowStaysOnTopHint, false);
-        raiseDialogsOnceNoLongerOnTop(top->winId());
-    } else if (open == 0 && m_onTopDropped) {
-        m_onTopDropped = false;
-        top->setFlag(Qt::WindowStaysOnTopHint, true);
-    }
-}
-
-void UnoDocumentHost::raiseDialogsOnceNoLongerOnTop(WId window)
-{
-    // The dialog may be shown already, and under this window: a window manager puts a new window that did not
-    // take the keyboard under the window that has it, and a window whose on-top state it drops goes to the top
-    // of the ordinary windows. Raised before the window manager has dropped the state, the dialog would end up
-    // under this window again: it is raised once the window's state says so (or after a while without a
-    // window manager that says anything).
-    constexpr int kPollMs = 20;
-    constexpr int kGiveUpMs = 2000;
-    auto* poll = new QTimer(this);
-    poll->setInterval(kPollMs);
-    QElapsedTimer waited;
-    waited.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, window, waited] {
-        if (m_onTopDropped && X11WindowHasState(window, "_NET_WM_STATE_ABOVE").value_or(false) &&
-            waited.elapsed() < kGiveUpMs)
-            return;
-        poll->deleteLater();
-        if (m_onTopDropped) // the dialogs are still open
-            m_office.bringDialogsToFront();
-    });
-    poll->start();
-}
-
-void UnoDocumentHost::resizeOfficeWindow()
-{
-    const QWidget* widget = m_widget.data();
-    if (!m_session->window.is() || widget == nullptr)
-        return;
-    const QSize size = widget->size() * widget->devicePixelRatioF();
-    const sal_Int32 w = size.width();
-    const sal_Int32 h = size.height();
-    try {
-        m_office.watchdog().run(QStringLiteral("ajustar tamaño"), kQuickLimit,
-                                [&] { m_session->window->setPosSize(0, 0, w, h, awt::PosSize::POSSIZE); });
-    } catch (const uno::Exception&) {
-        // The office is going away; the restart draws the document again at the right size.
-    }
-}
-
-void UnoDocumentHost::createFrame()
-{
-    const auto connection = m_office.connection();
-    const auto xid = static_cast<sal_Int64>(m_widget->winId());
-    const uno::Reference<awt::XToolkit2> toolkit = awt::Toolkit::create(connection->context);
-    const uno::Reference<awt::XSystemChildFactory> factory(toolkit, uno::UNO_QUERY_THROW);
-    const uno::Reference<awt::XWindowPeer> peer =
-        factory->createSystemChild(uno::Any(xid), uno::Sequence<sal_Int8>(), lang::SystemDependent::SYSTEM_XWINDOW);
-    if (!peer.is())
-        throw WordError(QStringLiteral("No se pudo mostrar el documento dentro de la ventana."));
-    const uno::Reference<awt::XWindow> window(peer, uno::UNO_QUERY_THROW);
-    const uno::Reference<frame::XFrame2> frame = frame::Frame::create(connection->context);
-    frame->initialize(window);
-    connection->desktop->getFrames()->append(uno::Reference<frame::XFrame>(frame, uno::UNO_QUERY_THROW));
-    m_session->connection = connection;
-    m_session->window = window;
-    m_session->frame = frame;
-    resizeOfficeWindow();
-    window->setVisible(true);
-}
-
 void UnoDocumentHost::LoadFromFile(const QString& fileName)
 {
     const WordFileKind kind = wordFileKind(fileName);
@@ -291,7 +174,7 @@ void UnoDocumentHost::LoadFromFile(const QString& fileName)
     officeCall(QStringLiteral("abrir el documento"), kLoadLimit, [&] {
         if (!m_session->frame.is() || m_session->connection != m_office.connection()) {
             dropSession();
-            createFrame();
+            m_frame->create();
         }
         loadIntoFrame(fileName, false);
     });
@@ -394,17 +277,7 @@ void UnoDocumentHost::Close()
             const uno::Reference<util::XModifiable> modifiable(session->model, uno::UNO_QUERY);
             if (modifiable.is())
                 modifiable->setModified(false);
-            const uno::Reference<util::XCloseable> closeable(session->frame, uno::UNO_QUERY);
-            try {
-                if (closeable.is())
-                    closeable->close(true);
-                else
-                    session->frame->dispose();
-            } catch (const util::CloseVetoException&) {
-                session->frame->dispose();
-            }
-            if (session->window.is())
-                session->window->dispose();
+            OfficeFrameHost::close(*session);
         });
     } catch (const uno::Exception& e) {
         AppLog().Write(QStringLiteral("Al cerrar el documento: %1").arg(toQString(e.Message)));
@@ -437,13 +310,13 @@ void UnoDocumentHost::onOfficeReady()
 void UnoDocumentHost::recover()
 {
     m_recoveryPending = false;
-    if (!m_hadDocument || m_recovery->file().isEmpty() || !m_widget)
+    if (!m_hadDocument || m_recovery->file().isEmpty() || m_frame->widget() == nullptr)
         return;
     QString message;
     try {
         BusyScope busy(*this);
         officeCall(QStringLiteral("recuperar el documento"), kLoadLimit, [&] {
-            createFrame();
+            m_frame->create();
             loadIntoFrame(m_recovery->file(), m_readOnly);
         });
         // What the office held after the copy was written is gone: the document must be saved again.

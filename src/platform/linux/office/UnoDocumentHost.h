@@ -3,24 +3,22 @@
 #include "IWordProcessor.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QtGui/qwindowdefs.h>
 #include <chrono>
 #include <memory>
 
 namespace tervio::office {
 
 class OfficeService;
-class HostWidget;
+class OfficeFrameHost;
 struct HostSession;
 class RecoveryCopy;
 
-// A document of our office drawn inside a Qt widget: an office frame made a system child of the
-// widget's X11 window. It is the hosted document, its application and its selection at once (the
-// editor holds one document at a time). The office's menus, standard toolbar and status bar are
-// hidden; its commands that would save, print, open or close behind the editor's back are blocked.
+// A document of our office drawn inside a Qt widget, in the frame OfficeFrameHost keeps there. It is the
+// hosted document, its application and its selection at once (the editor holds one document at a time).
+// The office's menus, standard toolbar and status bar are hidden; its commands that would save, print,
+// open or close behind the editor's back are blocked.
 class UnoDocumentHost final : public QObject,
                               public IDocumentHost,
                               public IWordDocument,
@@ -70,8 +68,6 @@ public:
     static constexpr std::chrono::seconds kRecoveryInterval{30};
 
 private:
-    void resizeOfficeWindow();
-    void createFrame();
     void loadIntoFrame(const QString& fileName, bool readOnly);
     void prepareView();
     void dropSession();
@@ -80,22 +76,19 @@ private:
     void recover();
     void requireDocument() const;
     void runKeyHandler(const QString& key);
-    void onOfficeWindows(int open);
-    void raiseDialogsOnceNoLongerOnTop(WId window);
     // One call into the office: under the watchdog for `limit`, any failure a WordError naming `action`.
     template <typename F>
     auto officeCall(const QString& action, std::chrono::milliseconds limit, F&& fn) -> decltype(fn());
 
     OfficeService& m_office;
-    QPointer<HostWidget> m_widget;
     std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<OfficeFrameHost> m_frame;
     QTimer m_recoveryTimer;
     std::unique_ptr<RecoveryCopy> m_recovery;
     bool m_hadDocument = false;
     bool m_recoveryPending = false;
     int m_busy = 0;
     bool m_readOnly = false;
-    bool m_onTopDropped = false;
     bool m_readOnlySaved = true;
     int m_protectCopies = 0;
     std::function<void(const QString&)> m_notice;
