@@ -75,7 +75,7 @@ void benchLatency()
         f.open(QIODevice::WriteOnly);
         f.write(WavImage(tone));
     }
-    std::vector<double> recordOurs, recordBare, playOurs, playBare, eventOurs, eventBare;
+    std::vector<double> recordOurs, recordBare, playOurs, playBare, bareMade, eventOurs, eventBare;
     const QByteArray beep = WavImage(TonePcm(880, 62, 12000));
     EventSoundPlayer sounds;
     sounds.playWavImage(beep); // the connection is kept between sounds: the first one makes it
@@ -89,6 +89,7 @@ void benchLatency()
         {
             BareStream bare;
             playBare.push_back(HeardAfterMs(dir.path(), [&] { bare.play(tone, kSpec); }));
+            bareMade.push_back(bare.madeMs());
         }
 
         QElapsedTimer t;
@@ -106,15 +107,21 @@ void benchLatency()
             pa_simple_free(s);
         }
     }
-    const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& bare) {
+    // Every reference must have measured something: a record or play start below the sink's own buffer, or an
+    // event sound's wait shorter than its sound, is a measurement that went wrong.
+    const double floor = HeardFloorMs(bareMade);
+    std::printf("bare stream made in %.1f ms: the least its first sample can take to be heard\n", floor);
+    const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& bare,
+                        double least) {
         const double o = Median(ours);
         const double b = Median(bare);
-        std::printf("  %-34s %9.1f %9.1f %8.2f\n", what, o, b, b > 0 ? o / b : 0);
+        std::printf("  %-34s %9.1f %9.1f %8.2f\n", what, o, b, Ratio(o, b));
+        CheckReference(what, b, least);
     };
     std::printf("latency in ms (medians of %d)          ours      bare   ratio\n", kRuns);
-    row("record: start to first sample", recordOurs, recordBare);
-    row("play: call to first sample heard", playOurs, playBare);
-    row("event sound 62 ms: wait", eventOurs, eventBare);
+    row("record: start to first sample", recordOurs, recordBare, 0);
+    row("play: call to first sample heard", playOurs, playBare, floor);
+    row("event sound 62 ms: wait", eventOurs, eventBare, 62);
 }
 
 } // namespace
@@ -127,5 +134,5 @@ int main(int argc, char** argv)
         return 0;
     }
     benchLatency();
-    return 0;
+    return BenchExit();
 }

@@ -108,7 +108,7 @@ void benchPlayer()
         return;
     }
 
-    std::vector<double> cpuNormal, cpuSlow, cpuDevice, lagNormal, lagSlow, lagDevice, startOurs, startBare;
+    std::vector<double> cpuNormal, cpuSlow, cpuDevice, lagNormal, lagSlow, lagDevice, startOurs, startBare, bareMade;
     const QByteArray tone = WavPcm(toneWav);
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 11025, 1};
     for (int r = 0; r < kRuns; ++r) {
@@ -145,9 +145,12 @@ void benchPlayer()
         {
             BareStream bare;
             startBare.push_back(HeardAfterMs(d, [&] { bare.play(tone, spec); }));
+            bareMade.push_back(bare.madeMs());
         }
     }
     const double device = Median(cpuDevice);
+    CheckReference("CPU of the recorder's device", device);
+    CheckReference("bare stream: call to first sample heard", Median(startBare), HeardFloorMs(bareMade));
     std::printf("CPU of one core over 3 s of playback (medians of %d):\n", kRuns);
     std::printf("  recorder's device on the WAV  %6.2f %%  (reference)\n", device);
     std::printf("  player at 100 %%               %6.2f %%  (%.2f x the reference)\n", Median(cpuNormal),
@@ -203,6 +206,7 @@ void benchOpen()
     std::printf("opening a 60-minute dictation (%lld KB), ms (medians of %d):\n",
                 static_cast<long long>(QFile(hour).size() / 1024), kRuns);
     std::printf("  mpg123 -t                     %8.1f  (reference)\n", Median(scan));
+    CheckReference("mpg123 -t", Median(scan));
     std::printf("  player's open (full scan)     %8.1f  (%.3f x the reference)\n", Median(ours),
                 Median(ours) / std::max(Median(scan), 0.01));
 }
@@ -216,8 +220,8 @@ int main(int argc, char** argv)
     benchOpen();
     if (!SoundServerAnswers()) {
         std::printf("sound: skipped (no sound server; make bench runs in the test environment)\n");
-        return 0;
+        return BenchExit();
     }
     benchPlayer();
-    return 0;
+    return BenchExit();
 }

@@ -49,7 +49,9 @@ void settle()
 
 void report(const char* name, double ours, double reference, const char* referenceName)
 {
-    std::printf("%-10s %8.1f ms   %-28s %8.1f ms   ratio %.2f\n", name, ours, referenceName, reference, ours / reference);
+    std::printf("%-10s %8.1f ms   %-28s %8.1f ms   ratio %.2f\n", name, ours, referenceName, reference,
+                Ratio(ours, reference));
+    CheckReference(referenceName, reference);
 }
 
 // Any box would wait for a click: count them instead, a run with one is no measurement.
@@ -169,5 +171,5 @@ int main(int argc, char** argv)
     }
     report("Guardar", Median(save), Median(reference), "office save + plain upload");
     report("signature", Median(sign), Median(place), "the picture placed alone");
-    return 0;
+    return BenchExit();
 }

@@ -79,6 +79,7 @@ void benchEncode(const QString& dir)
     }
     const double o = Median(own);
     const double c = Median(cli);
+    CheckReference("lame program", c);
     std::printf("encode of 10 min of dictation to 32 kbit/s mono (medians of %d):\n", kRuns);
     std::printf("  in-process %9.1f ms\n  lame program %7.1f ms\n  ratio %14.2f (in-process / lame program)\n", o, c,
                 o / c);
@@ -165,6 +166,7 @@ void benchSave(const QString& dir)
     MessageBoxes::setPresenter(nullptr);
     const double s = Median(save);
     const double f = Median(reference);
+    CheckReference("lame program + upload", f);
     std::printf("save of 3 studies with 5 min of dictation each to the development server (medians of %d):\n", kRuns);
     std::printf("  SaveAndSend %8.1f ms\n  lame program + upload %6.1f ms\n  ratio %14.2f (save / reference)\n", s, f,
                 s / f);
@@ -184,5 +186,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchEncode(dir.path());
     benchSave(dir.path());
-    return 0;
+    return BenchExit();
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace tervio;
+using namespace tervio::test;
 using tervio::test::CpuShareOverMs;
 using tervio::test::ElapsedMs;
 using tervio::test::Median;
@@ -119,6 +120,7 @@ void benchSplice()
         const double k = Median(copy);
         if (minutes == 1)
             cutAt1 = c;
+        CheckReference("plain copy", k);
         std::printf("  %7lld min %12.2f %12.2f %12.2f %14.2f %14.2f\n", static_cast<long long>(minutes), c, a, k, c / k,
                     a / k);
         if (minutes == 60)
@@ -176,6 +178,7 @@ void benchCpu()
     const double p = Median(playing);
     std::printf("CPU of one core over 3 s (medians of %d):\n", kCpuRuns);
     std::printf("  display timer only %6.2f %%\n", i);
+    CheckReference("CPU of the display timer alone", i);
     std::printf("  recording          %6.2f %%  (%.1f x the timer alone)\n", r, r / std::max(i, 0.01));
     std::printf("  playing            %6.2f %%  (%.1f x the timer alone)\n", p, p / std::max(i, 0.01));
 }
@@ -187,5 +190,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchSplice();
     benchCpu();
-    return 0;
+    return BenchExit();
 }

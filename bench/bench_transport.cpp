@@ -173,12 +173,13 @@ void bench()
     };
     const auto pedalReport = [&](char state) { [[maybe_unused]] const ssize_t written = ::write(writer, &state, 1); };
 
-    std::vector<double> bare, keyAction, keyHeard, pedalAction, pedalHeard, micAction, micHeard;
+    std::vector<double> bare, bareMade, keyAction, keyHeard, pedalAction, pedalHeard, micAction, micHeard;
     for (int run = 0; run < kRuns; ++run) {
         // The reference: the sound device itself.
         {
             BareStream stream;
             bare.push_back(HeardAfterMs(dir.path(), [&] { stream.play(tone, kSpec); }));
+            bareMade.push_back(stream.madeMs());
         }
 
         // Press to action.
@@ -252,9 +253,12 @@ void bench()
     ::close(micWriter);
     pedal.setOtherDevices(nullptr);
     const double reference = Median(bare);
+    const double floor = HeardFloorMs(bareMade);
+    std::printf("bare stream made in %.2f ms: the least its first sample can take to be heard\n", floor);
+    CheckReference("sound device: write to first sample heard", reference, floor);
     const auto row = [reference](const char* what, const std::vector<double>& values) {
         const double m = Median(values);
-        std::printf("  %-38s %9.2f %8.3f\n", what, m, reference > 0 ? m / reference : 0);
+        std::printf("  %-38s %9.2f %8.3f\n", what, m, Ratio(m, reference));
     };
     std::printf("latency in ms (medians of %d)              ms   / sound device\n", kRuns);
     std::printf("  %-38s %9.2f %8.3f\n", "sound device: write to first sample heard", reference, 1.0);
@@ -269,11 +273,13 @@ void bench()
         return values.empty() ? 0 : sum / double(values.size());
     };
     std::printf("  %-38s %9.2f %8.3f  (mean of %d)\n", "pedal report to playback heard", mean(pedalHeard),
-                reference > 0 ? mean(pedalHeard) / reference : 0, kHeardRuns);
+                Ratio(mean(pedalHeard), reference), kHeardRuns);
     std::printf("  %-38s %9.2f %8.3f  (mean of %d)\n", "microphone report to playback heard", mean(micHeard),
-                reference > 0 ? mean(micHeard) / reference : 0, kHeardRuns);
+                Ratio(mean(micHeard), reference), kHeardRuns);
     const double pedalActionMs = Median(pedalAction);
     const double pedalHeardMs = mean(pedalHeard);
+    CheckReference("pedal report to recorder action", pedalActionMs);
+    CheckReference("pedal report to playback heard", pedalHeardMs, floor);
     std::printf("microphone / pedal (at most 1.1): action %.3f, heard %.3f\n",
                 pedalActionMs > 0 ? Median(micAction) / pedalActionMs : 0,
                 pedalHeardMs > 0 ? mean(micHeard) / pedalHeardMs : 0);
@@ -290,5 +296,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     bench();
-    return 0;
+    return BenchExit();
 }
