@@ -27,15 +27,16 @@ void TfrmEditor::ReplaceFields()
         props->Gauge1->setRange(0, maximum > 0 ? maximum : 1);
         props->Gauge1->setValue(0);
     }
-    const QList<FieldReplacement::Replacement> replacements = FieldReplacement::Replacements(m_session.fields());
-    for (qsizetype index = 0; index < replacements.size(); ++index) {
-        ReplaceField(replacements[index].searchText, replacements[index].value);
-        if (TfProps* props = TfProps::Existing())
-            props->Gauge1->setValue(static_cast<int>(index));
-    }
     IWordDocument* document = Document();
     if (!document)
         throw WordError(QStringLiteral("No hay un documento abierto."));
+    // All in one pass over the document: walking it once per property made the opening wait on the office.
+    QList<std::pair<QString, QString>> pairs;
+    for (const FieldReplacement::Replacement& replacement : FieldReplacement::Replacements(m_session.fields()))
+        pairs.append({replacement.searchText, FieldReplacement::DecodeValue(replacement.value)});
+    document->ReplaceEach(pairs);
+    if (TfProps* props = TfProps::Existing())
+        props->Gauge1->setValue(props->Gauge1->maximum());
     document->setSaved(false);
 
     // What the server left unfilled is a hint for the user; a failure to look must not undo the replacement.

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class QWidget;
 
@@ -111,6 +112,13 @@ public:
     // footers, footnotes and text boxes, also where a comment or a content control sits inside it)
     // becomes `replaceWith`, taken literally.
     virtual void ReplaceAll(const QString& findText, const QString& replaceWith) = 0;
+    // Not one of Word's members: ReplaceAll of each pair in turn, with the same result; a word processor
+    // may do it in one pass over the document.
+    virtual void ReplaceEach(const QList<std::pair<QString, QString>>& replacements)
+    {
+        for (const auto& [findText, replaceWith] : replacements)
+            ReplaceAll(findText, replaceWith);
+    }
     // Not one of Word's members: the text of every match of `regularExpression` (ICU syntax, letter case
     // counts) in the body, tables, headers, footers and frames, for the placeholders left unfilled.
     virtual QStringList FindAll(const QString& regularExpression) = 0;

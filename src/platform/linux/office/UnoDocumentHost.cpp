@@ -437,6 +437,75 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
     });
 }
 
+void UnoDocumentHost::ReplaceEach(const QList<std::pair<QString, QString>>& replacements)
+{
+    requireDocument();
+    // One pass needs texts to find that cannot overlap or nest ("[" + name without brackets + "]") and
+    // values that cannot make another one; anything else is replaced pair by pair, as Word would.
+    const auto isPlaceholder = [](const QString& t) {
+        return t.size() >= 2 && t.front() == u'[' && t.back() == u']' && !t.mid(1, t.size() - 2).contains(u'[') &&
+               !t.mid(1, t.size() - 2).contains(u']') && !t.contains(QLatin1String("\\E"));
+    };
+    const bool onePass = std::all_of(replacements.cbegin(), replacements.cend(), [&](const auto& pair) {
+        return isPlaceholder(pair.first) && !pair.second.contains(u'[') && !pair.second.contains(u']');
+    });
+    if (!onePass) {
+        IWordDocument::ReplaceEach(replacements);
+        return;
+    }
+    // The first of pairs finding the same text is the one that counts (the later ones find nothing left).
+    QList<std::pair<QString, QString>> pairs;
+    for (const auto& pair : replacements) {
+        if (std::none_of(pairs.cbegin(), pairs.cend(),
+                         [&](const auto& p) { return p.first.compare(pair.first, Qt::CaseInsensitive) == 0; }))
+            pairs.append(pair);
+    }
+    if (pairs.isEmpty())
+        return;
+    const bool done = officeCall(QStringLiteral("reemplazar en el documento"), kQuickLimit, [&] {
+        // One search tells which of them the office's own search finds, and whether a placeholder holds
+        // another (whose replacement could make a new one): then each goes through ReplaceAll.
+        QString pattern = QStringLiteral("\\[[^\\]]*\\[");
+        for (const auto& pair : pairs)
+            pattern += QStringLiteral("|\\Q") + pair.first + QStringLiteral("\\E");
+        const uno::Reference<util::XSearchable> searchable(m_session->model, uno::UNO_QUERY_THROW);
+        const uno::Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+        search->setSearchString(toOUString(pattern));
+        const uno::Reference<beans::XPropertySet> searchOptions(search, uno::UNO_QUERY_THROW);
+        searchOptions->setPropertyValue("SearchCaseSensitive", uno::Any(false));
+        searchOptions->setPropertyValue("SearchRegularExpression", uno::Any(true));
+        const uno::Reference<container::XIndexAccess> matches = searchable->findAll(search);
+        QStringList found;
+        for (sal_Int32 i = 0; matches.is() && i < matches->getCount(); ++i) {
+            const uno::Reference<text::XTextRange> range(matches->getByIndex(i), uno::UNO_QUERY);
+            if (range.is())
+                found << toQString(range->getString());
+        }
+        if (std::any_of(found.cbegin(), found.cend(), [&](const QString& f) { return !isPlaceholder(f); }))
+            return false;
+        const uno::Reference<util::XReplaceable> replaceable(m_session->model, uno::UNO_QUERY_THROW);
+        for (const auto& [findText, replaceWith] : pairs) {
+            if (!found.contains(findText, Qt::CaseInsensitive))
+                continue;
+            const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
+            descriptor->setSearchString(toOUString(findText));
+            descriptor->setReplaceString(toOUString(replaceWith));
+            const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
+            options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
+            options->setPropertyValue("SearchRegularExpression", uno::Any(false));
+            options->setPropertyValue("SearchWords", uno::Any(false));
+            options->setPropertyValue("SearchSimilarity", uno::Any(false));
+            options->setPropertyValue("SearchStyles", uno::Any(false));
+            options->setPropertyValue("SearchBackwards", uno::Any(false));
+            replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+        }
+        replaceLeftOverPlaceholders(m_session->model, pairs);
+        return true;
+    });
+    if (!done)
+        IWordDocument::ReplaceEach(replacements);
+}
+
 QStringList UnoDocumentHost::FindAll(const QString& regularExpression)
 {
     requireDocument();

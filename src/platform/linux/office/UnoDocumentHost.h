@@ -47,6 +47,7 @@ public:
     void setSaved(bool saved) override;
     void Protect(int type, const QString& password) override;
     void ReplaceAll(const QString& findText, const QString& replaceWith) override;
+    void ReplaceEach(const QList<std::pair<QString, QString>>& replacements) override;
     QStringList FindAll(const QString& regularExpression) override;
     void PrintOut() override;
     void SaveAs(const QString& fileName) override;

@@ -2,6 +2,8 @@
 
 #include "UnoStrings.h"
 
+#include <algorithm>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -17,8 +19,8 @@
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
-
 #include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace css;
@@ -131,15 +133,31 @@ std::vector<uno::Reference<text::XText>> headerFooterTexts(const uno::Reference<
                                                             uno::UNO_QUERY);
     if (!pageStyles.is())
         return texts;
+    static const char* const properties[] = {"HeaderText", "HeaderTextLeft", "HeaderTextFirst",
+                                             "FooterText", "FooterTextLeft", "FooterTextFirst"};
+    uno::Sequence<rtl::OUString> names(std::size(properties));
+    for (std::size_t i = 0; i < std::size(properties); ++i)
+        names.getArray()[i] = rtl::OUString::createFromAscii(properties[i]);
     for (const rtl::OUString& name : pageStyles->getElementNames()) {
         const uno::Reference<beans::XPropertySet> style(pageStyles->getByName(name), uno::UNO_QUERY);
         if (!style.is())
             continue;
-        for (const char* property : {"HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft",
-                                     "FooterTextFirst"}) {
+        // All six in one call: a document has a score of page styles, each asked for every search.
+        const uno::Reference<beans::XMultiPropertySet> many(style, uno::UNO_QUERY);
+        if (many.is()) {
             try {
-                const uno::Reference<text::XText> text(style->getPropertyValue(rtl::OUString::createFromAscii(property)),
-                                                       uno::UNO_QUERY);
+                for (const uno::Any& value : many->getPropertyValues(names)) {
+                    const uno::Reference<text::XText> text(value, uno::UNO_QUERY);
+                    if (text.is())
+                        texts.push_back(text);
+                }
+                continue;
+            } catch (const uno::RuntimeException&) { // one of them unknown: asked one by one below
+            }
+        }
+        for (const rtl::OUString& property : names) {
+            try {
+                const uno::Reference<text::XText> text(style->getPropertyValue(property), uno::UNO_QUERY);
                 if (text.is())
                     texts.push_back(text);
             } catch (const beans::UnknownPropertyException&) { // an office without that kind of header
@@ -269,6 +287,41 @@ void replaceLeftOverPlaceholders(const uno::Reference<frame::XModel>& model, con
                     found.append(at);
                 for (auto it = found.crbegin(); it != found.crend(); ++it)
                     replaceInSegment(segment, *it, findText.size(), value);
+            }
+        });
+    }
+}
+
+void replaceLeftOverPlaceholders(const uno::Reference<frame::XModel>& model,
+                                 const QList<std::pair<QString, QString>>& replacements)
+{
+    for (const uno::Reference<text::XText>& text : documentTexts(model)) {
+        const QString searchable = searchableText(text);
+        QList<std::pair<QString, QString>> here;
+        for (const auto& pair : replacements) {
+            if (!pair.first.isEmpty() && searchable.contains(pair.first, Qt::CaseInsensitive))
+                here.append(pair);
+        }
+        if (here.isEmpty())
+            continue;
+        forEachParagraph(text, [&](const uno::Reference<text::XTextRange>& paragraph) {
+            const QString paragraphText = plain(paragraph->getString());
+            if (std::none_of(here.cbegin(), here.cend(),
+                             [&](const auto& pair) { return paragraphText.contains(pair.first, Qt::CaseInsensitive); }))
+                return;
+            for (const Segment& segment : segmentsOf(paragraph)) {
+                const QString all = joined(segment);
+                // Every occurrence of any of them, replaced from the last to the first: none overlaps another,
+                // each opening with "[" and holding none other.
+                std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> found;
+                for (const auto& pair : here) {
+                    for (qsizetype at = all.indexOf(pair.first, 0, Qt::CaseInsensitive); at >= 0;
+                         at = all.indexOf(pair.first, at + pair.first.size(), Qt::CaseInsensitive))
+                        found.emplace_back(at, &pair);
+                }
+                std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+                for (const auto& [at, pair] : found)
+                    replaceInSegment(segment, at, pair->first.size(), pair->second);
             }
         });
     }

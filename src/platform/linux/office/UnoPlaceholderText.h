@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
 #include <com/sun/star/frame/XModel.hpp>
+#include <utility>
 
 namespace tervio::office {
 
@@ -20,6 +20,12 @@ namespace tervio::office {
 // value takes the formatting of the occurrence's first character, as the office's own replacement does.
 void replaceLeftOverPlaceholders(const css::uno::Reference<css::frame::XModel>& model, const QString& findText,
                                  const QString& value);
+// What replaceLeftOverPlaceholders does for each pair in turn, with the document's texts gathered once (its
+// page styles walked once): only texts that hold one of the texts to find are read paragraph by paragraph.
+// No value may hold "[" or "]": a value could then make a later pair's placeholder, which this one pass
+// would not fill.
+void replaceLeftOverPlaceholders(const css::uno::Reference<css::frame::XModel>& model,
+                                 const QList<std::pair<QString, QString>>& replacements);
 // The text of every match of `pattern` in the headers and footers of every page style.
 QStringList findInHeadersAndFooters(const css::uno::Reference<css::frame::XModel>& model,
                                     const QRegularExpression& pattern);
