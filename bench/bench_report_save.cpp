@@ -2,7 +2,7 @@
 // references measured in the same run:
 //   Guardar:   "Guardar" pressed until the server has answered "OK" (saved .docx, fields, upload, clean-up),
 //              against the office storing the same document to a file plus a plain upload of those bytes with
-//              the same fields;
+//              the same fields; a second "Guardar" with nothing changed since, against the same reference;
 //   signature: "Agregar firma" with one authorised signature (list and picture requests, picture placed),
 //              against placing the same picture from a local file through the office layer alone.
 // Medians of a few runs; prints ratios. Needs an X display (make bench runs it in the test environment).
@@ -49,7 +49,7 @@ void settle()
 
 void report(const char* name, double ours, double reference, const char* referenceName)
 {
-    std::printf("%-10s %8.1f ms   %-28s %8.1f ms   ratio %.2f\n", name, ours, referenceName, reference,
+    std::printf("%-24s %8.1f ms   %-28s %8.1f ms   ratio %.2f\n", name, ours, referenceName, reference,
                 Ratio(ours, reference));
     CheckReference(referenceName, reference);
 }
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     }
 
     // The office's save and a plain upload of the same document, then Guardar.
-    std::vector<double> save, reference;
+    std::vector<double> save, again, reference;
     const QString url = server.base() + QStringLiteral("tools/ulfile.php");
     const QString plainFolder = dir.filePath(QStringLiteral("plain/"));
     QDir().mkpath(plainFolder);
@@ -161,6 +161,12 @@ int main(int argc, char** argv)
         timer.restart();
         editor->mniGuardar1()->trigger();
         save.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        // Saved again with nothing changed.
+        settle();
+        timer.restart();
+        editor->mniGuardar1()->trigger();
+        again.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     delete editor;
     word.stop();
@@ -170,6 +176,7 @@ int main(int argc, char** argv)
         return 1;
     }
     report("Guardar", Median(save), Median(reference), "office save + plain upload");
+    report("Guardar again, unchanged", Median(again), Median(reference), "office save + plain upload");
     report("signature", Median(sign), Median(place), "the picture placed alone");
     return BenchExit();
 }

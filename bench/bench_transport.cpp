@@ -279,7 +279,7 @@ void bench()
     const double pedalActionMs = Median(pedalAction);
     const double pedalHeardMs = mean(pedalHeard);
     CheckReference("pedal report to recorder action", pedalActionMs);
-    CheckReference("pedal report to playback heard", pedalHeardMs, floor);
+    CheckReference("pedal report to playback heard", pedalHeardMs);
     std::printf("microphone / pedal (at most 1.1): action %.3f, heard %.3f\n",
                 pedalActionMs > 0 ? Median(micAction) / pedalActionMs : 0,
                 pedalHeardMs > 0 ? mean(micHeard) / pedalHeardMs : 0);

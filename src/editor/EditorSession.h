@@ -92,6 +92,10 @@ public:
     // Closing would ask whether to save: the server holds no report of this editor's, or the document
     // changed since it was opened or uploaded.
     bool needsSaving(bool documentSaved) const { return !m_reportOnServer || !documentSaved; }
+    // The file of the hosted document's last successful upload; empty once another document is loaded or
+    // the document is protected. With the document unchanged since, a save sends these bytes again.
+    QByteArray storedReport() const { return m_storedReport; }
+    void setStoredReport(const QByteArray& bytes) { m_storedReport = bytes; }
     // The last template or blank document loaded (its work copy goes when the window closes).
     QString templateFile() const { return m_templateFile; }
     void setTemplateFile(const QString& file) { m_templateFile = file; }
@@ -146,6 +150,7 @@ private:
     QStringList m_missingFields;
     QString m_downloadedCopy;
     bool m_reportOnServer = false;
+    QByteArray m_storedReport;
     QString m_templateFile;
     QString m_audioFile;
     QString m_signature = QStringLiteral("0");

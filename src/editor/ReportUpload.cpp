@@ -49,6 +49,22 @@ void SetValue(QStringList& lines, const QString& name, const QString& value)
         lines.append(name + u'=' + value);
 }
 
+namespace {
+
+bool writeFile(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QByteArray readFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 bool UploadReport(EditorSession& session, IEditorView& view)
 {
     // A second save while one is on its way would write and delete the same file under it.
@@ -83,7 +99,16 @@ bool UploadReport(EditorSession& session, IEditorView& view)
         splash.show(QStringLiteral("Enviando archivo..."));
     QCoreApplication::processEvents();
 
-    document->SaveAs(fileName);
+    // Unchanged since the last successful upload: those bytes go again, the office need not store anything.
+    const QByteArray stored = document->Saved() ? session.storedReport() : QByteArray();
+    QByteArray bytes;
+    if (!stored.isEmpty() && writeFile(fileName, stored)) {
+        bytes = stored;
+    } else {
+        document->SaveAs(fileName);
+        bytes = readFile(fileName);
+    }
+    session.setStoredReport({});
     // Marked saved before the wait for the server: typing during the upload clears it again, so text the
     // uploaded file lacks is never taken for saved. Until the server said "OK" it counts as changed.
     document->setSaved(true);
@@ -114,6 +139,7 @@ bool UploadReport(EditorSession& session, IEditorView& view)
     }
     keepChanged.dismiss();
     session.setReportOnServer(true);
+    session.setStoredReport(bytes);
     return true;
 }
 

@@ -358,6 +358,7 @@ void TfrmEditor::HideCurtain()
 void TfrmEditor::HostDocument(const QString& fileName)
 {
     const EditorSession::Busy loading(m_session, EditorSession::State::Loading);
+    m_session.setStoredReport({});
     ShowCurtain();
     try {
         m_host->LoadFromFile(fileName);
@@ -379,6 +380,8 @@ void TfrmEditor::ProtectHostedDocument()
     IWordDocument* document = m_host->document();
     if (!document)
         throw WordError(QStringLiteral("No hay un documento abierto."));
+    // The protection changes the file but not the saved flag.
+    m_session.setStoredReport({});
     document->Protect(wdAllowOnlyComments, ProtectionPassword());
 }
 

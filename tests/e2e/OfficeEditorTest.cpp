@@ -755,6 +755,58 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
     EXPECT_EQ(server.json(QStringLiteral("__inspect/uploads")).array().size(), 1);
 }
 
+TEST_F(OfficeEditorTest, SecondGuardarOfAnUnchangedReportSendsTheStoredBytesAndTypingStoresAgain)
+{
+    test::DevServerProcess server;
+    ASSERT_TRUE(server.ready()) << qPrintable(server.log());
+    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
+    editor->Session().setServer(server.base());
+    editor->Session().setExamId(QStringLiteral("1007"));
+    editor->Session().setFields({QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
+                                 QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"),
+                                 QStringLiteral("tabla=T_OFFICE")});
+    editor->EnableDocumentMenus(true);
+    const auto type = [&](const QString& text) {
+        if (!focusDocument())
+            return false;
+        typeKeys(text);
+        return WaitFor([&] { return !document.Saved() && shows(document, text); }, 10000);
+    };
+    const auto uploaded = [&] {
+        QStringList hashes;
+        for (const QJsonValue& up : server.json(QStringLiteral("__inspect/uploads")).array())
+            hashes << up.toObject().value(QStringLiteral("sha256")).toString();
+        return hashes;
+    };
+    ASSERT_TRUE(type(QStringLiteral(" Primera.")));
+    editor->mniGuardar1()->trigger();
+    ASSERT_EQ(uploaded().size(), 1);
+
+    // Nothing changed: the same bytes go again, and the report stays saved.
+    editor->mniGuardar1()->trigger();
+    const QStringList twice = uploaded();
+    ASSERT_EQ(twice.size(), 2);
+    EXPECT_EQ(twice.at(1), twice.at(0));
+    EXPECT_TRUE(document.Saved());
+
+    // Typed text clears the office's flag: the next save stores the document anew, with that text.
+    ASSERT_TRUE(type(QStringLiteral(" Segunda.")));
+    editor->mniGuardar1()->trigger();
+    const QStringList thrice = uploaded();
+    ASSERT_EQ(thrice.size(), 3);
+    EXPECT_NE(thrice.at(2), thrice.at(0));
+    HttpClient client;
+    const HttpResult stored =
+        client.get(server.base() + QStringLiteral("tools/dlfile.php?sid=sid-demo&idx=1007&tabla=T_OFFICE&tipo=RTF"));
+    ASSERT_TRUE(stored.ok) << qPrintable(stored.errorText);
+    const QString copy = outFile(QStringLiteral("stored-again.docx"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stored.body) == stored.body.size());
+    file.close();
+    EXPECT_TRUE(reopenedText(copy).contains(QStringLiteral("Primera. Segunda.")));
+    EXPECT_FALSE(boxShownContaining(QStringLiteral("No se pudo enviar")));
+}
+
 // The text of the PDF the print queue writes for the job under way, words separated by single spaces; empty
 // when nothing came out within a minute. PrintOut returns once the job has reached the print server.
 QString printedText()
