@@ -3,6 +3,7 @@
 //   the editor's own operations in the order the opening runs them (properties request; report and dictation
 //   downloads; template download; load; replacement; page drawn), against a new editor loading the same
 //   filled file directly until its page is drawn;
+//   the first of those runs (the office just started, as at login) against the later ones;
 //   30 properties into a three-page template (ReplaceFields) against one replace-all pass on the same file.
 // Medians of a few runs; prints milliseconds and ratios. Needs an X display and LibreOffice (make bench runs it
 // in the test environment).
@@ -127,10 +128,19 @@ int main(int argc, char** argv)
     }
     std::printf("Informe to the filled template drawn: %.0f ms; the same filled file loaded directly: %.0f ms; "
                 "ratio %.2f\n",
-                Median(total), Median(direct), Median(total) / Median(direct));
+                Median(total), Median(direct), Ratio(Median(total), Median(direct)));
     for (const char* phase : {"properties", "downloads", "load", "replacement", "drawing"})
         std::printf("  %-12s %7.1f ms   (%.2f of the direct load)\n", phase, Median(phases[phase]),
                     Median(phases[phase]) / Median(direct));
+    CheckReference("the same filled file loaded directly", Median(direct));
+    // The office was started just before, as the agent starts it at login: the first report against the
+    // later ones tells what a first "Informe" still pays.
+    const std::vector<double> later(total.begin() + 1, total.end());
+    std::printf("first Informe after the office started: %.0f ms; the later ones: %.0f ms; ratio %.2f\n", total.front(),
+                Median(later), Ratio(total.front(), Median(later)));
+    for (const char* phase : {"properties", "downloads", "load", "replacement", "drawing"})
+        std::printf("  %-12s first %7.1f ms   later %7.1f ms\n", phase, phases[phase].front(),
+                    Median(std::vector<double>(phases[phase].begin() + 1, phases[phase].end())));
 
     // 30 properties into a three-page template against one replace-all pass.
     std::vector<double> fields, single;
@@ -158,6 +168,7 @@ int main(int argc, char** argv)
     delete editor;
     word.stop();
     std::printf("30 properties into a three-page template: %.1f ms; one replace-all pass: %.1f ms; ratio %.1f\n",
-                Median(fields), Median(single), Median(fields) / Median(single));
-    return 0;
+                Median(fields), Median(single), Ratio(Median(fields), Median(single)));
+    CheckReference("one replace-all pass", Median(single));
+    return BenchExit();
 }
