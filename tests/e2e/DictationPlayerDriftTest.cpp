@@ -64,10 +64,15 @@ TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePe
         return played;
     }, &error);
     ASSERT_FALSE(heard.isEmpty()) << error.toStdString();
-    const double truthMs = 0.75 * SoundingMs(heard, 300);
+    const HeardTone tone = HeardToneOf(heard, 300);
+    const double truthMs = 0.75 * tone.soundingMs;
+    // What the sound server dropped when starved of time (silence in place of the sound it had been given) was
+    // played on its clock but not heard.
+    const double droppedMs = 0.75 * tone.gapMs;
     const double gaugeMs = double(PlayerSteps::TimeOfBytes(player->Gauge1->value(), 11025, 1));
-    std::printf("%.1f s of dictation heard, the gauge shows %.1f s\n", truthMs / 1000, gaugeMs / 1000);
-    EXPECT_NEAR(gaugeMs, truthMs, truthMs / 100);
+    std::printf("%.1f s of dictation heard, %.2f s dropped by the sound server, the gauge shows %.1f s\n",
+                truthMs / 1000, droppedMs / 1000, gaugeMs / 1000);
+    EXPECT_NEAR(gaugeMs, truthMs, truthMs / 100 + droppedMs);
     const QStringList tooltip = player->Gauge1->toolTip().split(u':');
     ASSERT_EQ(tooltip.size(), 2);
     const double tooltipMs = (tooltip[0].toDouble() * 60 + tooltip[1].toDouble()) * 1000;
