@@ -3,8 +3,8 @@
 // queued ahead of it), a seek drops what was queued, a pause is silent; without a sound server both
 // refuse to start and leave no file.
 
-#include "CannotRun.h"
 #include "AudioTestKit.h"
+#include "CannotRun.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
 #include "TakeTestKit.h"
@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace tervio;
@@ -68,6 +69,11 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     EXPECT_EQ(activations, 1);
     EXPECT_TRUE(recorder.isActive());
     Pause(1500);
+    // A level event per 100 ms frame, handed over through the event loop: they are awaited for the sound
+    // delivered until then (what arrives while stopping belongs to the take but the level meter is done).
+    const qint64 frameBytes = PulseAudioRecorder::FrameBytes;
+    const bool levelsKeptUp = WaitFor([&] { return levels >= recorder.recordedBytes() / frameBytes - 1; }, 5000);
+    const qint64 framesDelivered = recorder.recordedBytes() / frameBytes;
     recorder.stop();
     const qint64 heldMs = clock.elapsed();
     tone.stop();
@@ -89,7 +95,8 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     // Sound reaches us a little after the start; never more than was held.
     EXPECT_LE(ms, heldMs + 100);
     EXPECT_GE(ms, heldMs - 400) << "held " << heldMs << " ms";
-    EXPECT_GE(levels, int(ms / 100) - 1) << "a level per 100 ms frame";
+    EXPECT_TRUE(levelsKeptUp) << levels << " level events for " << framesDelivered << " frames";
+    EXPECT_GE(framesDelivered, 10) << "a second of the take's 1.5 s was delivered while recording";
     EXPECT_GT(loudest, 6000);
 
     const QByteArray pcm = WavPcm(take);
@@ -154,10 +161,16 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     int activations = 0;
     int levels = 0;
     qint64 endedAfterMs = -1;
+    qint64 endedAtRecordedBytes = -1; // how much the mic had recorded when the player ended
     qint64 lastPosition = -1;
     bool monotonic = true;
     QElapsedTimer clock;
-    player.setEvents({[&] { ++activations; }, [&] { endedAfterMs = clock.elapsed(); }, nullptr, nullptr,
+    player.setEvents({[&] { ++activations; },
+                      [&] {
+                          endedAfterMs = clock.elapsed();
+                          endedAtRecordedBytes = mic.recordedBytes();
+                      },
+                      nullptr, nullptr,
                       [&](int) {
                           ++levels;
                           monotonic = monotonic && player.positionMs() >= lastPosition;
@@ -177,9 +190,19 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     EXPECT_EQ(player.positionMs(), 0);
     // Two seconds of sound cannot have been heard in less; it was all queued long before.
     EXPECT_GE(endedAfterMs, 1980);
-    EXPECT_LE(endedAfterMs, 3000);
+    // Nor long after the last sound was heard, on the recording's own clock (the busy machine's clock
+    // lengthens the start of playback too). The mic hands over its sound late, which only shortens this.
+    const QByteArray heard = WavPcm(path(QStringLiteral("heard.wav")));
+    const std::vector<double> samples = Samples(heard);
+    const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](double s) { return std::abs(s) > 1000; });
+    ASSERT_NE(lastSound, samples.rend()) << "nothing was heard";
+    const qint64 lastHeardMs = (samples.rend() - lastSound) * 1000 / kRate;
+    const qint64 endedAtRecordedMs = endedAtRecordedBytes * 1000 / (2 * kRate);
+    std::printf("ended %lld ms after the last sound was recorded\n",
+                static_cast<long long>(endedAtRecordedMs - lastHeardMs));
+    EXPECT_LE(endedAtRecordedMs, lastHeardMs + 500) << "ended " << endedAfterMs << " ms after the play call";
     // Nothing was cut at the end: the whole second tone was heard.
-    const std::vector<double> track = ToneTrack(WavPcm(path(QStringLiteral("heard.wav"))), 440, 880);
+    const std::vector<double> track = ToneTrack(heard, 440, 880);
     EXPECT_NEAR(HeardMs(track, 440), 1000, 100);
     EXPECT_NEAR(HeardMs(track, 880), 1000, 100);
 }
