@@ -22,13 +22,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
+#include <gtest/gtest.h>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -110,10 +108,10 @@ double CorrelationAt(const std::vector<double>& heard, size_t at, const std::vec
 // Anything the decoder lost or added, a wrong rate or a changed waveform shows as a poor match.
 struct Followed
 {
-    double worstCorrelation = 1; // of the blocks compared
-    size_t compared = 0;         // samples of the blocks compared
-    size_t dropouts = 0;         // inside the sound
-    size_t poor = 0;             // blocks that did not match where they may lie
+    double worstCorrelation = 1;  // of the blocks compared
+    size_t compared = 0;          // samples of the blocks compared
+    size_t dropouts = 0;          // inside the sound
+    size_t poor = 0;              // blocks that did not match where they may lie
     std::ptrdiff_t startsAt = -1; // where in the reference the sound heard starts
     std::ptrdiff_t endsAt = -1;   // and ends
 };
@@ -123,7 +121,7 @@ Followed HowHeardFollows(const std::vector<double>& heard, const std::vector<dou
     constexpr size_t kSilentRun = 8; // a sine of the sweep is never this long near zero
     constexpr double kSilent = 64;
     constexpr size_t kBlock = 220;
-    constexpr std::ptrdiff_t kDrift = 1;        // per block
+    constexpr std::ptrdiff_t kDrift = 1;          // per block
     constexpr std::ptrdiff_t kDropoutSlack = 200; // a drop-out may cost more than its silent run
     constexpr std::ptrdiff_t kBent = 660;         // around a drop-out
     // Which samples lie in a run of silence.
@@ -187,7 +185,8 @@ Followed HowHeardFollows(const std::vector<double>& heard, const std::vector<dou
         allowed += kDrift;
         const auto from = silent.begin() + std::ptrdiff_t(at);
         const size_t silentHere = size_t(std::count(from, from + kBlock, true));
-        if (silentHere > 0 || std::count(bent.begin() + std::ptrdiff_t(at), bent.begin() + std::ptrdiff_t(at + kBlock), true) > 0) {
+        if (silentHere > 0 ||
+            std::count(bent.begin() + std::ptrdiff_t(at), bent.begin() + std::ptrdiff_t(at + kBlock), true) > 0) {
             allowed += std::ptrdiff_t(silentHere) + (silentHere > 0 ? kDropoutSlack : 0);
             continue;
         }
