@@ -959,7 +959,11 @@ TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
     const qint64 before = g_word->service().officePid();
     ASSERT_GT(before, 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(before), SIGSTOP), 0) << "the office's process " << before << " is gone";
+    ASSERT_EQ(::kill(static_cast<pid_t>(before), SIGSTOP), 0)
+        << "the office's process " << before << " is gone; offices running:\n"
+        << run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("pid,ppid,stat,lstart,args"),
+                                      QStringLiteral("-C"), QStringLiteral("soffice.bin")})
+               .toStdString();
     // A stopped process shows "T" in its status line: only then is the office sure to answer nothing.
     ASSERT_TRUE(WaitFor([&] { return processState(before) == 'T'; }, 5000))
         << "process " << before << " (" << processName(before).toStdString() << ") is in state "
