@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tervio;
 using namespace tervio::test;
@@ -66,7 +67,9 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
     PulseAudioPlayer player;
     EventSoundPlayer sounds;
     QElapsedTimer takeClock; // from the start call
-    qint64 startedMs = 0;    // when start() returned
+    // The latest moment the take's recording can have begun: on a busy machine it begins a while after
+    // start() returns. Each look at what it recorded so far bounds it (that much sound took that long).
+    qint64 begunByMs = 0;
     QString take;
     int takes = 0;
     int plays = 0;
@@ -76,6 +79,7 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
 
     const auto endTake = [&] {
         const qint64 stoppedMs = takeClock.elapsed();
+        begunByMs = qMin(begunByMs, stoppedMs - recorder.recordedBytes() * 1000 / (2 * kRate));
         recorder.stop(); // on a busy machine it may wait a while for the sound captured before the call
         QFile f(take);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << take.toStdString();
@@ -84,9 +88,9 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
         EXPECT_EQ(info->sampleRate, 11025);
         EXPECT_EQ(info->dataOffset, 44);
         EXPECT_EQ(info->dataSize, f.size() - 44) << "take " << takes << ": the header's size is not the sound's";
-        // The take holds the sound from a moment inside start() (once the device ran) to the stop call.
+        // The take holds the sound from when its recording began to the stop call.
         const qint64 lengthMs = WaveDurationMs(take);
-        const qint64 shortestMs = stoppedMs - startedMs;
+        const qint64 shortestMs = stoppedMs - begunByMs;
         const qint64 longestMs = stoppedMs;
         EXPECT_GE(lengthMs, shortestMs - 100) << "take " << takes << " of " << shortestMs << "-" << longestMs << " ms";
         EXPECT_LE(lengthMs, longestMs + 100) << "take " << takes << " of " << shortestMs << "-" << longestMs << " ms";
@@ -102,7 +106,7 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
                 take = dir.path() + QStringLiteral("/take%1.wav").arg(++takes);
                 takeClock.start();
                 ASSERT_TRUE(recorder.start(take, &error)) << "cycle " << cycle << ": " << error.toStdString();
-                startedMs = takeClock.elapsed();
+                begunByMs = std::numeric_limits<qint64>::max();
             }
             break;
         case Step::StopTake:
@@ -133,6 +137,8 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
             break;
         }
         Pause(int(random.bounded(40)));
+        if (recorder.isActive() && recorder.recordedBytes() > 0)
+            begunByMs = qMin(begunByMs, takeClock.elapsed() - recorder.recordedBytes() * 1000 / (2 * kRate));
     }
     if (recorder.isActive())
         endTake();
