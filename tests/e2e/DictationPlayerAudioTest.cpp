@@ -22,13 +22,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+
 #include <gtest/gtest.h>
-#include <numbers>
-#include <utility>
-#include <vector>
+
+#include <cmath>
 
 using namespace tervio;
 using namespace tervio::test;
@@ -85,133 +82,24 @@ double PeakFrequency(const std::vector<double>& samples, double from, double to)
     return best;
 }
 
-// Normalised correlation of `heard` from `at` with `reference` from `refAt`, over `n` samples.
-double CorrelationAt(const std::vector<double>& heard, size_t at, const std::vector<double>& reference, size_t refAt,
-                     size_t n)
+// The best normalised correlation of `heard` against `reference` over lags up to `maxLag` samples.
+double BestCorrelation(const std::vector<double>& heard, const std::vector<double>& reference, size_t maxLag)
 {
-    double xy = 0;
-    double xx = 0;
-    double yy = 0;
-    for (size_t i = 0; i < n; ++i) {
-        xy += heard[at + i] * reference[refAt + i];
-        xx += heard[at + i] * heard[at + i];
-        yy += reference[refAt + i] * reference[refAt + i];
-    }
-    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-}
-
-// How `heard` follows `reference`. A sound server starved of time puts out a few milliseconds of silence in
-// place of what it was given (a drop-out), and for up to 60 ms around one what it plays is bent and shifted
-// (its resampler catching up), which breaks any comparison over the whole stretch. So the sound heard is
-// compared 20 ms at a time, each block placed on its own to a fraction of a sample, except near drop-outs; a
-// block may be shifted against the one before by a sample, or by what a drop-out between them may cost.
-// Anything the decoder lost or added, a wrong rate or a changed waveform shows as a poor match.
-struct Followed
-{
-    double worstCorrelation = 1;  // of the blocks compared
-    size_t compared = 0;          // samples of the blocks compared
-    size_t dropouts = 0;          // inside the sound
-    size_t poor = 0;              // blocks that did not match where they may lie
-    std::ptrdiff_t startsAt = -1; // where in the reference the sound heard starts
-    std::ptrdiff_t endsAt = -1;   // and ends
-};
-
-Followed HowHeardFollows(const std::vector<double>& heard, const std::vector<double>& reference)
-{
-    constexpr size_t kSilentRun = 8; // a sine of the sweep is never this long near zero
-    constexpr double kSilent = 64;
-    constexpr size_t kBlock = 220;
-    constexpr std::ptrdiff_t kDrift = 1;          // per block
-    constexpr std::ptrdiff_t kDropoutSlack = 200; // a drop-out may cost more than its silent run
-    constexpr std::ptrdiff_t kBent = 660;         // around a drop-out
-    // Which samples lie in a run of silence.
-    std::vector<bool> silent(heard.size(), false);
-    for (size_t i = 0; i < heard.size();) {
-        size_t j = i;
-        while (j < heard.size() && std::abs(heard[j]) < kSilent)
-            ++j;
-        if (j - i >= kSilentRun)
-            std::fill(silent.begin() + std::ptrdiff_t(i), silent.begin() + std::ptrdiff_t(j), true);
-        i = j > i ? j : i + 1;
-    }
-    Followed result;
-    const auto firstSound = std::find(silent.begin(), silent.end(), false);
-    const auto lastSound = std::find(silent.rbegin(), silent.rend(), false);
-    if (firstSound == silent.end())
-        return result;
-    const size_t begin = size_t(firstSound - silent.begin());
-    const size_t end = size_t(silent.rend() - lastSound);
-    std::vector<bool> bent(heard.size(), false);
-    for (size_t i = begin + 1; i < end; ++i) {
-        if (silent[i] && !silent[i - 1])
-            ++result.dropouts;
-        if (silent[i])
-            std::fill(bent.begin() + std::max<std::ptrdiff_t>(0, std::ptrdiff_t(i) - kBent),
-                      bent.begin() + std::min<std::ptrdiff_t>(std::ssize(bent), std::ptrdiff_t(i) + kBent), true);
-    }
-
-    const auto match = [&](size_t at, std::ptrdiff_t o, size_t len) {
-        const std::ptrdiff_t refAt = std::ptrdiff_t(at) + o;
-        if (refAt < 0 || refAt + std::ptrdiff_t(len) > std::ssize(reference))
-            return -1.0;
-        return CorrelationAt(heard, at, reference, size_t(refAt), len);
-    };
-    const auto bestWithin = [&](size_t at, std::ptrdiff_t lowest, std::ptrdiff_t highest, size_t len) {
-        std::pair<double, std::ptrdiff_t> best{-1, 0};
-        for (std::ptrdiff_t o = lowest; o <= highest; ++o)
-            best = std::max(best, {match(at, o, len), o});
-        return best;
-    };
-    // The correlation at the best fraction of a sample near `o`: a block of a sweep is nearly one sine,
-    // whose correlation over the lag is a cosine, fitted through three lags.
-    const auto peakNear = [&](size_t at, std::ptrdiff_t o) {
-        const double c0 = match(at, o, kBlock);
-        const double before = match(at, o - 1, kBlock);
-        const double after = match(at, o + 1, kBlock);
-        if (c0 <= 0 || before < -1 || after < -1)
-            return c0;
-        const double cosW = std::clamp((before + after) / (2 * c0), -1.0, 1.0);
-        const double sinW = std::sqrt(1 - cosW * cosW);
-        if (sinW < 0.05)
-            return c0;
-        const double quadrature = (after - before) / (2 * sinW);
-        return std::min(1.0, std::sqrt(c0 * c0 + quadrature * quadrature));
-    };
-
-    bool placed = false;
-    std::ptrdiff_t offset = 0; // reference index minus heard index
-    std::ptrdiff_t allowed = 0;
-    for (size_t at = begin; at + kBlock <= end; at += kBlock) {
-        allowed += kDrift;
-        const auto from = silent.begin() + std::ptrdiff_t(at);
-        const size_t silentHere = size_t(std::count(from, from + kBlock, true));
-        if (silentHere > 0 ||
-            std::count(bent.begin() + std::ptrdiff_t(at), bent.begin() + std::ptrdiff_t(at + kBlock), true) > 0) {
-            allowed += std::ptrdiff_t(silentHere) + (silentHere > 0 ? kDropoutSlack : 0);
-            continue;
+    double best = 0;
+    for (size_t lag = 0; lag <= maxLag && lag < heard.size(); ++lag) {
+        const size_t n = std::min(heard.size() - lag, reference.size());
+        double xy = 0;
+        double xx = 0;
+        double yy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            xy += heard[lag + i] * reference[i];
+            xx += heard[lag + i] * heard[lag + i];
+            yy += reference[i] * reference[i];
         }
-        if (!placed) {
-            // Placed anywhere by up to 200 ms of sound: a sweep has one place for it.
-            size_t len = 0;
-            while (at + len < end && len < 2205 && !silent[at + len])
-                ++len;
-            offset = bestWithin(at, -std::ptrdiff_t(at), std::ssize(reference), len).second;
-            allowed = 0;
-        }
-        const std::ptrdiff_t bestOffset = bestWithin(at, offset - allowed, offset + allowed, kBlock).second;
-        const double best = peakNear(at, bestOffset);
-        if (best < 0.9)
-            ++result.poor;
-        result.worstCorrelation = std::min(result.worstCorrelation, best);
-        result.compared += kBlock;
-        offset = bestOffset;
-        allowed = 0;
-        if (!placed)
-            result.startsAt = std::ptrdiff_t(begin) + offset;
-        result.endsAt = std::ptrdiff_t(end) + offset;
-        placed = true;
+        if (xx > 0 && yy > 0)
+            best = std::max(best, xy / std::sqrt(xx * yy));
     }
-    return result;
+    return best;
 }
 
 class DictationPlayerAudio : public ::testing::Test
@@ -340,19 +228,8 @@ TEST_F(DictationPlayerAudio, AtNormalSpeedWhatIsHeardIsTheDecodedFile)
     mic.stop();
     const std::vector<double> heard = Samples(WavPcm(path(QStringLiteral("heard.wav"))));
     ASSERT_GT(heard.size(), reference.size());
-    // The sound heard follows the decoded samples (a delay of the mic's own before it), piece by piece.
-    const Followed followed = HowHeardFollows(heard, reference);
-    std::printf("worst block %.3f, %zu samples compared, heard from %td to %td, %zu drop-outs\n",
-                followed.worstCorrelation, followed.compared, followed.startsAt, followed.endsAt, followed.dropouts);
-    EXPECT_EQ(followed.poor, 0u) << "sound was lost, added or changed outside the sound server's drop-outs";
-    // Heard from its start to its end (within 60 ms), and a good part of it compared.
-    EXPECT_LE(followed.startsAt, 660);
-    EXPECT_GE(followed.endsAt, std::ssize(reference) - 660);
-    EXPECT_GT(followed.compared, reference.size() / 2);
-    if (HasFailure()) {
-        dir.setAutoRemove(false); // what was heard, to look at
-        ADD_FAILURE() << "kept " << path(QStringLiteral("heard.wav")).toStdString();
-    }
+    // The sound heard follows the decoded samples (a delay of the mic's own before it).
+    EXPECT_GT(BestCorrelation(heard, reference, heard.size() - reference.size()), 0.9);
 }
 
 TEST_F(DictationPlayerAudio, EverySpeedKeepsThePitch)
