@@ -267,6 +267,28 @@ protected:
         return WaitFor([&] { return m_probes > before; }, 10000);
     }
 
+    // A document as the editor holds it after "Informe" for exam 1007 of the development server.
+    IWordDocument& openForUpload(test::DevServerProcess& server, const QString& name)
+    {
+        IWordDocument& document = open(name);
+        editor->Session().setServer(server.base());
+        editor->Session().setExamId(QStringLiteral("1007"));
+        editor->Session().setFields({QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
+                                     QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"),
+                                     QStringLiteral("tabla=T_OFFICE")});
+        editor->EnableDocumentMenus(true);
+        return document;
+    }
+
+    // Types into the document once it takes keys: true once it shows the text and counts as changed.
+    bool typeAndSee(IWordDocument& document, const QString& text)
+    {
+        if (!focusDocument())
+            return false;
+        typeKeys(text);
+        return WaitFor([&] { return !document.Saved() && shows(document, text); }, 10000);
+    }
+
     // The document shows `text` (literally).
     static bool shows(IWordDocument& document, const QString& text)
     {
@@ -704,19 +726,9 @@ TEST_F(OfficeEditorTest, GuardarStoresADocxWithTheTypedTextAndARefusalKeepsTheDo
 {
     test::DevServerProcess server;
     ASSERT_TRUE(server.ready()) << qPrintable(server.log());
-    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
-    editor->Session().setServer(server.base());
-    editor->Session().setExamId(QStringLiteral("1007"));
-    editor->Session().setFields({QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
-                     QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"), QStringLiteral("tabla=T_OFFICE")});
-    editor->EnableDocumentMenus(true);
+    IWordDocument& document = openForUpload(server, QStringLiteral("placeholders.docx"));
     document.setSaved(true);
-    const auto type = [&](const QString& text) {
-        if (!focusDocument())
-            return false;
-        typeKeys(text);
-        return WaitFor([&] { return !document.Saved() && shows(document, text); }, 10000);
-    };
+    const auto type = [&](const QString& text) { return typeAndSee(document, text); };
     ASSERT_TRUE(type(QStringLiteral(" Sin hallazgos.")));
 
     editor->mniGuardar1()->trigger();
@@ -759,19 +771,8 @@ TEST_F(OfficeEditorTest, SecondGuardarOfAnUnchangedReportSendsTheStoredBytesAndT
 {
     test::DevServerProcess server;
     ASSERT_TRUE(server.ready()) << qPrintable(server.log());
-    IWordDocument& document = open(QStringLiteral("placeholders.docx"));
-    editor->Session().setServer(server.base());
-    editor->Session().setExamId(QStringLiteral("1007"));
-    editor->Session().setFields({QStringLiteral("id=1007"), QStringLiteral("server=") + server.base(),
-                                 QStringLiteral("sid=sid-demo"), QStringLiteral("USUARIO=demo"),
-                                 QStringLiteral("tabla=T_OFFICE")});
-    editor->EnableDocumentMenus(true);
-    const auto type = [&](const QString& text) {
-        if (!focusDocument())
-            return false;
-        typeKeys(text);
-        return WaitFor([&] { return !document.Saved() && shows(document, text); }, 10000);
-    };
+    IWordDocument& document = openForUpload(server, QStringLiteral("placeholders.docx"));
+    const auto type = [&](const QString& text) { return typeAndSee(document, text); };
     const auto uploaded = [&] {
         QStringList hashes;
         for (const QJsonValue& up : server.json(QStringLiteral("__inspect/uploads")).array())

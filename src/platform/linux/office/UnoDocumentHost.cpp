@@ -85,6 +85,27 @@ using namespace css;
 
 namespace tervio::office {
 
+namespace {
+
+// Every occurrence of `findText`, in any case, replaced literally: no pattern, whole-word or style rules.
+void replaceLiterally(const uno::Reference<util::XReplaceable>& replaceable, const QString& findText,
+                      const QString& replaceWith)
+{
+    const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
+    descriptor->setSearchString(toOUString(findText));
+    descriptor->setReplaceString(toOUString(replaceWith));
+    const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
+    options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
+    options->setPropertyValue("SearchRegularExpression", uno::Any(false));
+    options->setPropertyValue("SearchWords", uno::Any(false));
+    options->setPropertyValue("SearchSimilarity", uno::Any(false));
+    options->setPropertyValue("SearchStyles", uno::Any(false));
+    options->setPropertyValue("SearchBackwards", uno::Any(false));
+    replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+}
+
+} // namespace
+
 UnoDocumentHost::UnoDocumentHost(OfficeService& office, QWidget* parent)
     : m_office(office), m_session(std::make_unique<HostSession>()),
       m_frame(std::make_unique<OfficeFrameHost>(office, parent, [this]() -> HostSession& { return *m_session; })),
@@ -421,18 +442,8 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
     if (findText.isEmpty())
         return;
     officeCall(QStringLiteral("reemplazar en el documento"), kQuickLimit, [&] {
-        const uno::Reference<util::XReplaceable> replaceable(m_session->model, uno::UNO_QUERY_THROW);
-        const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
-        descriptor->setSearchString(toOUString(findText));
-        descriptor->setReplaceString(toOUString(replaceWith));
-        const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
-        options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
-        options->setPropertyValue("SearchRegularExpression", uno::Any(false));
-        options->setPropertyValue("SearchWords", uno::Any(false));
-        options->setPropertyValue("SearchSimilarity", uno::Any(false));
-        options->setPropertyValue("SearchStyles", uno::Any(false));
-        options->setPropertyValue("SearchBackwards", uno::Any(false));
-        replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+        replaceLiterally(uno::Reference<util::XReplaceable>(m_session->model, uno::UNO_QUERY_THROW), findText,
+                         replaceWith);
         replaceLeftOverPlaceholders(m_session->model, findText, replaceWith);
     });
 }
@@ -487,17 +498,7 @@ void UnoDocumentHost::ReplaceEach(const QList<std::pair<QString, QString>>& repl
         for (const auto& [findText, replaceWith] : pairs) {
             if (!found.contains(findText, Qt::CaseInsensitive))
                 continue;
-            const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
-            descriptor->setSearchString(toOUString(findText));
-            descriptor->setReplaceString(toOUString(replaceWith));
-            const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
-            options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
-            options->setPropertyValue("SearchRegularExpression", uno::Any(false));
-            options->setPropertyValue("SearchWords", uno::Any(false));
-            options->setPropertyValue("SearchSimilarity", uno::Any(false));
-            options->setPropertyValue("SearchStyles", uno::Any(false));
-            options->setPropertyValue("SearchBackwards", uno::Any(false));
-            replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
+            replaceLiterally(replaceable, findText, replaceWith);
         }
         replaceLeftOverPlaceholders(m_session->model, pairs);
         return true;
