@@ -223,7 +223,7 @@ TEST_F(WordCorpus, EveryDocOpensAndIsSavedWithItsText)
     for (const auto& [name, copies] : saved) {
         SCOPED_TRACE(name.toStdString());
         const DocText* known = std::find_if(std::begin(kDocTexts), std::end(kDocTexts),
-                                            [&](const DocText& d) { return name == QLatin1String(d.file); });
+                                            [&name = name](const DocText& d) { return name == QLatin1String(d.file); });
         for (const QString& copy : copies) {
             const QString text = texts.value(copy).toString();
             if (known != std::end(kDocTexts)) {
