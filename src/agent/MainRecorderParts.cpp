@@ -4,6 +4,8 @@
 #include "EventSoundPlayer.h"
 #include "Mp3Decoder.h"
 #include "Mp3Encoder.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "RecorderTakeActions.h"
 #include "TLog.h"
 #include "TfRecorder.h"
@@ -23,10 +25,13 @@ MainRecorderParts::MainRecorderParts(TfrmMain& main) : m_sounds(std::make_unique
     m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
     m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
     m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
-    // Takes and playback on the default sound input and output.
-    // Saving and sending around them.
+    // Takes and playback on the default sound input and output of the sound server, each window with
+    // devices of its own; saving and sending around them.
     m_host.makeActions = [](DictationSession& session, IRecorderView& view) {
-        return WithDictationSending(session, view, MakeRecorderTakeActions(session, view));
+        return WithDictationSending(session, view,
+                                    std::make_unique<RecorderTakeActions>(session, view,
+                                                                          std::make_unique<PulseAudioRecorder>(),
+                                                                          std::make_unique<PulseAudioPlayer>()));
     };
 }
 

@@ -7,6 +7,8 @@
 #include "AudioTestKit.h"
 #include "CannotRun.h"
 #include "EventSoundPlayer.h"
+#include "PulseAudioPlayer.h"
+#include "PulseAudioRecorder.h"
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
@@ -45,7 +47,8 @@ protected:
         server.otherwise = {200};
         bench.host.eventSounds = &sounds;
         bench.host.makeActions = [](DictationSession& session, IRecorderView& view) {
-            return MakeRecorderTakeActions(session, view);
+            return std::unique_ptr<IRecorderActions>(std::make_unique<RecorderTakeActions>(
+                session, view, std::make_unique<PulseAudioRecorder>(), std::make_unique<PulseAudioPlayer>()));
         };
         r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         ASSERT_NE(r, nullptr);

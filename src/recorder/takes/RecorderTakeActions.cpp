@@ -3,8 +3,6 @@
 #include "EventSounds.h"
 #include "MessageBoxes.h"
 #include "PlaybackLogic.h"
-#include "PulseAudioPlayer.h"
-#include "PulseAudioRecorder.h"
 #include "TLog.h"
 #include "WaveDuration.h"
 
@@ -511,12 +509,6 @@ void RecorderTakeActions::ReleaseDevices()
     if (m_output)
         m_output->setEvents({});
     // The devices themselves go with this object: a splice may still be running below us.
-}
-
-std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(DictationSession& session, IRecorderView& view)
-{
-    return std::make_unique<RecorderTakeActions>(session, view, std::make_unique<PulseAudioRecorder>(),
-                                                 std::make_unique<PulseAudioPlayer>());
 }
 
 } // namespace tervio

@@ -89,7 +89,4 @@ private:
     QString m_takeFailure;
 };
 
-// The actions with the real devices: the default sound input and output of the sound server.
-std::unique_ptr<IRecorderActions> MakeRecorderTakeActions(DictationSession& session, IRecorderView& view);
-
 } // namespace tervio
