@@ -22,10 +22,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <optional>
+#include <utility>
 
 using namespace tervio;
 using namespace tervio::test;
@@ -82,24 +84,66 @@ double PeakFrequency(const std::vector<double>& samples, double from, double to)
     return best;
 }
 
-// The best normalised correlation of `heard` against `reference` over lags up to `maxLag` samples.
-double BestCorrelation(const std::vector<double>& heard, const std::vector<double>& reference, size_t maxLag)
+// A sweep heard in 40 ms windows: the frequency of each window that holds only the sweep, and how pure a sine it
+// is. Frequencies, not waveforms, are compared: a sound server starved of time drops a few milliseconds here and
+// there and bends what it plays around them, which breaks any sample-by-sample comparison of the whole.
+struct SweepWindow
 {
-    double best = 0;
-    for (size_t lag = 0; lag <= maxLag && lag < heard.size(); ++lag) {
-        const size_t n = std::min(heard.size() - lag, reference.size());
-        double xy = 0;
-        double xx = 0;
-        double yy = 0;
-        for (size_t i = 0; i < n; ++i) {
-            xy += heard[lag + i] * reference[i];
-            xx += heard[lag + i] * heard[lag + i];
-            yy += reference[i] * reference[i];
+    size_t index = 0; // of the window in the recording
+    double hz = 0;
+    double purity = 0; // 1 for a clean sine
+};
+
+constexpr size_t kSweepWindow = kRate / 25;
+constexpr double kSweepWindowSeconds = double(kSweepWindow) / kRate;
+
+std::vector<SweepWindow> SweepWindows(const std::vector<double>& samples)
+{
+    std::vector<SweepWindow> windows;
+    for (size_t at = 0; at + kSweepWindow <= samples.size(); at += kSweepWindow) {
+        const auto begin = samples.begin() + std::ptrdiff_t(at);
+        const auto end = begin + std::ptrdiff_t(kSweepWindow);
+        // A run of near-zero samples is a drop-out or the silence around the sweep: no sine of it is that flat.
+        size_t quiet = 0;
+        bool dropout = false;
+        for (auto it = begin; it != end && !dropout; ++it) {
+            quiet = std::abs(*it) < 64 ? quiet + 1 : 0;
+            dropout = quiet >= 8;
         }
-        if (xx > 0 && yy > 0)
-            best = std::max(best, xy / std::sqrt(xx * yy));
+        if (dropout)
+            continue;
+        // Upward zero crossings, each placed between its two samples.
+        std::vector<double> crossings;
+        for (size_t i = at + 1; i < at + kSweepWindow; ++i) {
+            if (samples[i - 1] < 0 && samples[i] >= 0)
+                crossings.push_back(double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]));
+        }
+        if (crossings.size() < 3)
+            continue;
+        const double hz = double(crossings.size() - 1) * kRate / (crossings.back() - crossings.front());
+        // Purity over whole periods (no leakage) and about 10 ms (the sweep's own change stays small).
+        const double periods = std::max(3.0, std::round(hz / 100));
+        const auto length = std::min(std::lround(periods * kRate / hz), long(kSweepWindow));
+        const std::vector<double> part(begin + (long(kSweepWindow) - length) / 2,
+                                       begin + (long(kSweepWindow) + length) / 2);
+        const double energy =
+            std::accumulate(part.begin(), part.end(), 0.0, [](double sum, double v) { return sum + v * v; });
+        const double purity = energy > 0 ? 2 * PowerAt(part, hz) / (double(part.size()) * energy) : 0;
+        windows.push_back({at / kSweepWindow, hz, purity});
     }
-    return best;
+    return windows;
+}
+
+// When the (rising) reference sweep passes `hz`, in seconds; -1 outside it.
+double WhenSweepPasses(const std::vector<SweepWindow>& reference, double hz)
+{
+    for (size_t i = 1; i < reference.size(); ++i) {
+        const SweepWindow& a = reference[i - 1];
+        const SweepWindow& b = reference[i];
+        if (a.hz <= hz && hz <= b.hz && b.hz > a.hz)
+            return (double(a.index) + (hz - a.hz) / (b.hz - a.hz) * double(b.index - a.index)) * kSweepWindowSeconds;
+    }
+    return -1;
 }
 
 class DictationPlayerAudio : public ::testing::Test
@@ -227,9 +271,55 @@ TEST_F(DictationPlayerAudio, AtNormalSpeedWhatIsHeardIsTheDecodedFile)
     ASSERT_TRUE(RecordedFurther(mic, 300));
     mic.stop();
     const std::vector<double> heard = Samples(WavPcm(path(QStringLiteral("heard.wav"))));
-    ASSERT_GT(heard.size(), reference.size());
-    // The sound heard follows the decoded samples (a delay of the mic's own before it).
-    EXPECT_GT(BestCorrelation(heard, reference, heard.size() - reference.size()), 0.9);
+    // What is heard is the decoded sweep in its order and at its pace: each clean window lies 40 ms of the sweep
+    // after the one before it, nothing comes back. A wrong rate, speed or sample format, garbled, lost or
+    // repeated sound all break that; a drop-out of the sound server spoils only the windows around it.
+    const std::vector<SweepWindow> expected = SweepWindows(reference);
+    const std::vector<SweepWindow> windows = SweepWindows(heard);
+    ASSERT_GE(expected.size(), 60u);
+    ASSERT_FALSE(windows.empty()) << "nothing heard";
+    int impure = 0;
+    int inStep = 0;
+    int outOfStep = 0;
+    int backwards = 0;
+    std::optional<std::pair<size_t, double>> before; // the last clean window and when the sweep passed it
+    std::optional<std::pair<size_t, double>> firstClean;
+    for (const SweepWindow& w : windows) {
+        const double when = WhenSweepPasses(expected, w.hz);
+        if (w.purity < 0.8 || when < 0) {
+            ++impure;
+            continue;
+        }
+        if (before && when < before->second - 0.02)
+            ++backwards;
+        else if (before && before->first + 1 == w.index)
+            ++(std::abs(when - before->second - kSweepWindowSeconds) <= 0.005 ? inStep : outOfStep);
+        before = {w.index, when};
+        firstClean = firstClean ? firstClean : before;
+    }
+    ASSERT_TRUE(before.has_value()) << "nothing of the sweep heard";
+    EXPECT_GE(inStep, int(expected.size() / 2)) << "the sweep heard clean and at its pace";
+    EXPECT_LE(impure, int(windows.size() / 10)) << "windows that are no sine of the sweep";
+    EXPECT_LE(outOfStep, inStep / 10) << "windows heard off the sweep's pace";
+    EXPECT_EQ(backwards, 0) << "sound heard twice";
+    // From its first sound to its last: the sweep heard before the first clean window is as long as what the
+    // recording holds before it (drop-outs and a late start may add silence to the latter, never take any).
+    const auto firstSound = [](const std::vector<double>& samples) {
+        return double(std::find_if(samples.begin(), samples.end(), [](double v) { return std::abs(v) >= 64; }) -
+                      samples.begin()) /
+               kRate;
+    };
+    const auto lastSound = [](const std::vector<double>& samples) {
+        return double(
+                   std::find_if(samples.rbegin(), samples.rend(), [](double v) { return std::abs(v) >= 64; }).base() -
+                   samples.begin()) /
+               kRate;
+    };
+    const auto windowStart = [](size_t index) { return double(index) * kSweepWindowSeconds; };
+    EXPECT_LE(firstClean->second - firstSound(reference), windowStart(firstClean->first) - firstSound(heard) + 0.03)
+        << "the start was heard";
+    EXPECT_LE(lastSound(reference) - before->second, lastSound(heard) - windowStart(before->first) + 0.03)
+        << "the end was heard";
 }
 
 TEST_F(DictationPlayerAudio, EverySpeedKeepsThePitch)
