@@ -83,8 +83,38 @@ def seconds(path):
     return float(run("soxi", "-D", path).stdout.strip())
 
 
+def take_seconds(path):
+    """Seconds of sound a take's file holds on disk so far (11025 Hz, mono, 16 bit after a 44-byte header; 0
+    while there is no file). The recorder writes through a buffer: the take itself may hold more."""
+    try:
+        return max(0, os.path.getsize(path) - 44) / 22050
+    except OSError:
+        return 0.0
+
+
+def wait_for_take(path, length, timeout=30):
+    """True once the take's file holds `length` seconds of sound: what the take records before it is stopped."""
+    return wait_for(lambda: take_seconds(path) >= length, timeout)
+
+
+def settled_screenshot(path, crop=None, timeout=10):
+    """A picture of the screen (or of `crop`, WxH+X+Y, of it) once two grabs in a row are alike: the office and
+    the windows draw a while after they map. After `timeout` the last grab is taken as it is."""
+    grab = ["import", "-window", "root"] + (["-crop", crop, "+repage"] if crop else [])
+    last = None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        now = subprocess.run(grab + ["ppm:-"], capture_output=True, timeout=60).stdout
+        if now and now == last:
+            break
+        last = now
+        time.sleep(0.2)  # between two grabs: the page may still be drawing
+    run(*grab, path)
+
+
 class RecorderWindow:
-    """The recorder window's controls at their places (the window's design)."""
+    """The recorder window's controls at their places (the window's design). The clicks are sent and not waited
+    for: the caller waits on what each one does (a take's file, an upload); X delivers them in order."""
 
     def __init__(self, window):
         self.id = window
@@ -92,10 +122,20 @@ class RecorderWindow:
 
     def click(self, x, y):
         run("xdotool", "mousemove", "--window", str(self.id), str(x), str(y), "click", "1")
-        time.sleep(0.3)
+
+    def picture(self):
+        return subprocess.run(["import", "-window", str(self.id), "ppm:-"], capture_output=True, timeout=60).stdout
 
     def row(self, i):
+        """Clicks the row and returns once the window shows the row taken: changed (the row lit, the cursor at its
+        start) and drawn (two grabs in a row alike). The recorder takes a row after the click's release, in a
+        later turn of its event loop: a record click sent sooner could start a take on the row before."""
+        grabs = [self.picture()]
+        assert wait_for(lambda: grabs.append(self.picture()) or grabs[-1] == grabs[-2], 10), "the window kept changing"
+        before = grabs[-1]
         self.click(120, 4 + 12 + 25 * i)
+        assert wait_for(lambda: grabs.append(self.picture()) or before != grabs[-1] == grabs[-2], 10), \
+            "the recorder window did not change after the row click"
 
     def record(self):  # sBitBtn1 in the bottom panel
         self.click(19, self.height - 68 + 20 + 13)
@@ -293,8 +333,8 @@ def tray_icon(pid):
 def choose_tray_entry(pid, quarter):
     """Opens the tray icon's menu with the right button and clicks the entry at that quarter of the menu's height
     ("Pedal..." at 1, "Cerrar <user>" at 3). False when the icon or the menu did not show, or the menu stayed open.
-    The pointer rests on the entry before the click: a menu just shown may not yet take a click that comes with
-    the pointer's first move into it."""
+    The pointer rests on the entry, highlighted, before the click: a menu just shown may not yet take a click that
+    comes with the pointer's first move into it."""
     icon = wait_for(lambda: tray_icon(pid), 15)
     if icon is None:
         return False
@@ -310,8 +350,19 @@ def choose_tray_entry(pid, quarter):
         return False
     menu = next(iter(menu))
     x, y, w, h = geometry(menu)
+
+    def picture():
+        return subprocess.run(["import", "-window", str(menu), "ppm:-"], capture_output=True, timeout=60).stdout
+
+    # The menu as drawn before the pointer comes: two grabs in a row alike.
+    grabs = [picture()]
+    if not wait_for(lambda: grabs.append(picture()) or grabs[-1] == grabs[-2], 10):
+        return False
+    unlit = grabs[-1]
     run("xdotool", "mousemove", str(x + w // 2), str(y + h * quarter // 4))
-    time.sleep(0.2)  # the entry under the pointer is highlighted before the click
+    # The click waits until the menu shows the entry under the pointer highlighted: it takes clicks then.
+    if not wait_for(lambda: picture() != unlit, 10):
+        return False
     run("xdotool", "click", "1")
     return bool(wait_for(lambda: menu not in shown(), 5))
 

@@ -12,7 +12,6 @@ TERVIO_EDITOR_SCREENSHOT=FILE also saves a picture of the screen with the filled
 import http.client
 import os
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,7 +20,7 @@ sys.path.insert(0, HERE)
 from agent_harness import privacy_problems, wait_for  # noqa: E402
 from devserver_test import multipart  # noqa: E402
 from desktop_kit import (agent_program, desktop_agent, desktop_browser, dev_server_and_folder, geometry,  # noqa: E402
-                         run, server_requests, windows_titled, worklist_command)
+                         run, server_requests, settled_screenshot, windows_titled, worklist_command)
 
 AGENT = None
 CAPTION_1001 = "María José Muñoz Pérez - 2024-05-17. RX TÓRAX PA Y LATERAL(CR) "
@@ -50,6 +49,9 @@ class EditorFromTheWorklist(unittest.TestCase):
 
     def opened_lines(self):
         return [line for line in self.agent.log_lines() if line.startswith("Editor del examen ")]
+
+    def keyboard_lines(self):
+        return self.agent.log_lines().count("Editor: el documento tiene el teclado")
 
     def wait_opened(self, count):
         self.assertTrue(wait_for(lambda: len(self.opened_lines()) >= count, 120),
@@ -92,11 +94,12 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.assertIn(f"{tag}_report1001.docx", self.temp_files())
 
         # A second "Informe" on the same exam brings the same window back, with one more properties request.
+        # The agent runs one command at a time: once it took a third, nothing more can come of the second.
         props = len(self.requests("/tools/props.php"))
         downloads = len(self.requests("/tools/dlfile.php"))
         self.informe("1001")
-        self.assertTrue(wait_for(lambda: len(self.requests("/tools/props.php")) == props + 1, 10))
-        time.sleep(1.0)  # the agent has taken the command; nothing more may come of it
+        self.informe("1001")
+        self.assertEqual(len(self.requests("/tools/props.php")), props + 2)
         self.assertEqual(windows_titled(CAPTION_1001), [window])
         self.assertEqual(len(self.requests("/tools/dlfile.php")), downloads)
         self.assertEqual(len(self.opened_lines()), 1)
@@ -110,6 +113,7 @@ class EditorFromTheWorklist(unittest.TestCase):
 
     def test_2_without_a_report_the_template_is_filled(self):
         count = len(self.opened_lines())
+        keyboard = self.keyboard_lines()
         self.informe("1003")
         self.assertEqual(self.wait_opened(count + 1),
                          "Editor del examen 1003: plantilla, sin cambios, 0 campos sin completar")
@@ -119,9 +123,10 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.assertIn("TERVIOSID", template["cookies"])
         shot = os.environ.get("TERVIO_EDITOR_SCREENSHOT")
         if shot:
-            time.sleep(2.0)  # the office draws the page after the window maps
-            # The editor covers the work area: the whole screen shows it with its title and menu.
-            run("import", "-window", "root", shot)
+            # The editor covers the work area: the whole screen shows it with its title and menu, once the
+            # document has the keyboard and the office has drawn the page.
+            self.assertTrue(wait_for(lambda: self.keyboard_lines() > keyboard, 30), self.agent.log_lines())
+            settled_screenshot(shot)
         self.close_window(window)
 
     def test_3_a_one_byte_report_reply_is_no_report(self):
@@ -150,14 +155,14 @@ class EditorFromTheWorklist(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "Descarga interrumpida (RTF)" in self.agent.log_lines(), 20),
                         self.agent.log_lines())
         self.assertTrue(wait_for(lambda: not windows_titled("Descargando..."), 10))
-        time.sleep(1.0)
-        self.assertEqual(windows_titled(CAPTION_1001), [])
-        self.assertEqual(len(self.opened_lines()), count)
-        self.assertEqual(self.downloads(), [])
-        # The agent answers and opens the next command.
+        # The agent answers and opens the next command; taken, it shows the cancelled one at its end (the agent
+        # runs one command at a time): no editor and no file of 1001 came of it.
         self.dev.fault(download="none")
         self.informe("1004")
+        self.assertEqual(windows_titled(CAPTION_1001), [])
+        self.assertEqual([name for name in self.downloads() if "1001" in name], [])
         self.assertTrue(wait_for(lambda: len(self.opened_lines()) == count + 1, 120))
+        self.assertTrue(self.opened_lines()[-1].startswith("Editor del examen 1004: "), self.opened_lines())
         self.close_window(self.wait_window(CAPTION_1004))
         # The only boxes: the close questions of the never-saved templates.
         self.assertEqual(self.agent.boxes(), [

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
 from desktop_kit import (agent_program, desktop_agent, dev_server_and_folder, noise_into_the_mic, run,  # noqa: E402
-                         windows_named)
+                         take_seconds, wait_for_take, windows_named)
 
 AGENT = None
 HELPER = None
@@ -107,7 +107,9 @@ class HotkeysAgainstTheAgent(unittest.TestCase):
         self.other.to_front()
         press("ctrl+alt+4")
         press("ctrl+alt+1")
-        time.sleep(1.0)  # nothing to wait for: give a wrong take time to show
+        # Nothing to wait for: without a recorder no key has anything to show. The point is that nothing comes
+        # within a second, time enough for a wrong take to show.
+        time.sleep(1.0)
         self.assertEqual(self.take_files(agent), [])
         self.assertFalse(playing())
 
@@ -117,21 +119,20 @@ class HotkeysAgainstTheAgent(unittest.TestCase):
         # Ctrl+Alt+4 starts a take, pressed again it stops it (the take is spliced into the dictation).
         press("ctrl+alt+4")
         self.assertTrue(wait_for(lambda: self.take_files(agent), 10), agent.log_lines())
-        time.sleep(1.0)  # what the take records
+        take = os.path.join(agent.state_dir(), self.take_files(agent)[0])
+        self.assertTrue(wait_for_take(take, 0.5), f"the take holds {take_seconds(take)} s")
         press("ctrl+alt+4")
         self.assertTrue(wait_for(lambda: not self.take_files(agent), 20), agent.log_lines())
 
-        # Ctrl+Alt+1 plays, and again pauses.
+        # Ctrl+Alt+6 is held and does nothing: Ctrl+Alt+1 after it, dealt with after it, plays (and had Ctrl+Alt+6
+        # started playback, would pause it); no take started and the window stays. Ctrl+Alt+1 again pauses.
+        press("ctrl+alt+6")
         press("ctrl+alt+1")
         self.assertTrue(wait_for(playing, 10), dictation_streams())
+        self.assertEqual(self.take_files(agent), [])
+        self.assertTrue(windows_named(PATIENT_NAME))
         press("ctrl+alt+1")
         self.assertTrue(wait_for(lambda: not playing(), 10), dictation_streams())
-
-        # Ctrl+Alt+6 is held and does nothing.
-        press("ctrl+alt+6")
-        time.sleep(0.5)
-        self.assertFalse(playing())
-        self.assertEqual(self.take_files(agent), [])
 
         # Ctrl+Alt+5 saves and sends: the window closes.
         before = len(self.uploads())

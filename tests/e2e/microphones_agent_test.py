@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import Agent, DevServer, cannot_run, command, get, wait_for, wait_for_free_port  # noqa: E402
-from desktop_kit import agent_program, noise_into_the_mic, windows_named  # noqa: E402
+from desktop_kit import agent_program, noise_into_the_mic, take_seconds, wait_for_take, windows_named  # noqa: E402
 from hotkeys_agent_test import OtherProgram, playing  # noqa: E402
 
 AGENT = None
@@ -114,6 +114,10 @@ class MicrophonesAgainstTheAgent(unittest.TestCase):
         return [n for n in os.listdir(state) if n.startswith("tmp") and n.endswith(".wav")] \
             if os.path.isdir(state) else []
 
+    def take_path(self):
+        """The take being recorded."""
+        return os.path.join(self.agent.state_dir(), (self.take_files() or ["none"])[0])
+
     def mic_lines(self, text):
         return [line for line in self.agent.log_lines() if line.startswith("Micrófono") and text in line]
 
@@ -146,7 +150,7 @@ class MicrophonesAgainstTheAgent(unittest.TestCase):
         self.mike.press(RECORD)
         self.assertTrue(wait_for(self.take_files, 10), self.agent.log_lines())
         self.assertTrue(wait_for(lambda: self.led_shows("recording"), 10))
-        time.sleep(1.0)  # what the take records
+        self.assertTrue(wait_for_take(self.take_path(), 0.5), f"the take holds {take_seconds(self.take_path())} s")
         self.mike.press(RECORD)
         self.assertTrue(wait_for(lambda: not self.take_files(), 20), self.agent.log_lines())
         self.assertTrue(wait_for(lambda: self.led_shows("ready"), 10))
@@ -170,7 +174,8 @@ class MicrophonesAgainstTheAgent(unittest.TestCase):
         self.mike.send(speechmike(0))
         self.assertTrue(wait_for(lambda: self.mic_lines("retroceder soltado"), 10))
         steps = len(self.mic_lines("retroceder (repetición)"))
-        time.sleep(0.8)  # nothing to wait for: give a step that should not come the time to come
+        # Nothing to wait for: the point is that no step comes within 0.8 s, three times the steps' interval.
+        time.sleep(0.8)
         self.assertEqual(len(self.mic_lines("retroceder (repetición)")), steps)
 
         # End of letter: the recorder's save, with its question for the study left without dictation.
@@ -188,7 +193,7 @@ class MicrophonesAgainstTheAgent(unittest.TestCase):
         self.other.to_front()
         self.mike.press(RECORD)
         self.assertTrue(wait_for(self.take_files, 10), self.agent.log_lines())
-        time.sleep(0.5)  # what the take records
+        self.assertTrue(wait_for_take(self.take_path(), 0.5), f"the take holds {take_seconds(self.take_path())} s")
         self.mike.pull_out()
         # The take ends as with the record button: spliced into the dictation, which stays unsent.
         self.assertTrue(wait_for(lambda: not self.take_files(), 20), self.agent.log_lines())

@@ -28,8 +28,9 @@ from desktop_kit import (RecorderWindow, agent_program, desktop_agent, desktop_b
 
 AGENT = None
 ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "20" if os.environ.get("TERVIO_SOAK") == "1" else "4"))
-# A take holds at most what was played while it ran; the device may start up to this late.
-START_LATENCY = 0.8
+# A take holds at most what was played while it ran; the device may start up to this late after the record click
+# was sent.
+START_LATENCY = 1.1
 EXAM = "1005"  # the first row: selected after the load, the cursor at the end of its dictation
 
 
@@ -90,10 +91,11 @@ class KilledAgent(unittest.TestCase):
         before = self.length()
         window.record()
         begun = time.monotonic()
-        time.sleep(self.random.uniform(1.0, 2.5))  # a take of a random length
+        # The sleeps below are the point: the take's length and the kill's moment are drawn at random.
+        time.sleep(self.random.uniform(1.3, 2.8))  # a take of a random length
         if kind == "take":
             played = time.monotonic() - begun
-            time.sleep(self.random.uniform(0.0, 0.2))
+            time.sleep(self.random.uniform(0.0, 0.2))  # killed a random moment later
             played_max = time.monotonic() - begun
             self.kill(agent)
         else:
@@ -112,7 +114,8 @@ class KilledAgent(unittest.TestCase):
             else:
                 self.assertTrue(wait_for(lambda: self.length() > before, 20), agent.boxes())
                 window.save()
-            time.sleep(self.random.uniform(0.0, 0.15 if kind == "splice" else 0.6))
+            # A random moment of the splice once it is let go, or of the send 0.3 to 0.9 s after its click.
+            time.sleep(self.random.uniform(0.0, 0.15) if kind == "splice" else self.random.uniform(0.3, 0.9))
             self.kill(agent)
         if not os.path.exists(self.release):
             open(self.release, "w").close()

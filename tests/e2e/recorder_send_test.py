@@ -24,7 +24,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import privacy_problems, wait_for, wait_for_free_port  # noqa: E402
 from desktop_kit import (RecorderWindow, agent_program, desktop_agent, desktop_browser,  # noqa: E402
-                         dev_server_and_folder, noise_into_the_mic, run, seconds, show_worklist, windows_named)
+                         dev_server_and_folder, geometry, noise_into_the_mic, run, seconds, show_worklist, take_seconds,
+                         wait_for_take, windows_named)
 
 AGENT = None
 
@@ -51,11 +52,33 @@ class SendFromTheWorklist(unittest.TestCase):
         self.assertEqual(status, 200)
         return json.loads(body)
 
-    def dictate(self, patient, name):
+    def dictate(self, agent, patient, name, clicked=True):
+        """Clicks the patient's "Dictar" and returns the recorder window once its studies are listed and it stands
+        at its place, kept on top: the clicks of the test reach its controls from then on. Without `clicked`, once
+        the window shows."""
+        loads = len(self.loads(agent))
         self.browser.js(f"document.querySelector('tr[data-patient=\"{patient}\"] button.dictar').click(); true")
         self.assertTrue(wait_for(lambda: windows_named(name), 30), f"no recorder window for {name}")
-        time.sleep(1.0)  # first show: placed, raised
-        return RecorderWindow(windows_named(name)[0])
+        if not clicked:
+            return None
+        self.assertTrue(wait_for(lambda: len(self.loads(agent)) > loads, 60), agent.log_lines())
+        screen_w = int(run("xdotool", "getdisplaygeometry").stdout.split()[0])
+
+        def placed():
+            windows = windows_named(name)
+            if not windows:
+                return None
+            x, _, w, _ = geometry(windows[0])
+            above = "_NET_WM_STATE_ABOVE" in run("xprop", "-id", str(windows[0]), "_NET_WM_STATE").stdout
+            return windows[0] if x + w == screen_w and above else None
+
+        window = wait_for(placed, 20)
+        self.assertTrue(window, f"the recorder window for {name} never stood at the right edge, on top")
+        return RecorderWindow(window)
+
+    @staticmethod
+    def loads(agent):
+        return [line for line in agent.log_lines() if line.startswith("Grabadora: ") and " estudios cargados" in line]
 
     def wav(self, exam):
         return os.path.join(self.work(), self.dev.base.replace(":", "_").replace("/", "_") + f".{exam}.wav")
@@ -63,12 +86,17 @@ class SendFromTheWorklist(unittest.TestCase):
     def work(self):
         return os.path.join(self.temp, "tervio-desktop")
 
-    def take(self, window, row, length=1.5):
+    @staticmethod
+    def take_file(agent, exam):
+        """The take being recorded for the exam (kept in the state folder until it is spliced)."""
+        return os.path.join(agent.state_dir(), f"tmp{exam}.wav")
+
+    def take(self, agent, window, row, length=1.5):
         exam = ("1005", "1006")[row]
-        take_file = os.path.join(self.temp, f"tmp{exam}.wav")
+        take_file = self.take_file(agent, exam)
         window.row(row)
         window.record()
-        time.sleep(length)  # what the take records
+        self.assertTrue(wait_for_take(take_file, length), f"the take holds {take_seconds(take_file)} s")
         window.record()
         # The splice is over once the take's file is gone and the dictation holds it.
         self.assertTrue(wait_for(lambda: not os.path.exists(take_file) and os.path.exists(self.wav(exam)), 20))
@@ -91,9 +119,9 @@ class SendFromTheWorklist(unittest.TestCase):
     def test_1_two_studies_recorded_and_saved(self):
         agent = self.start_agent()
         before = len(self.uploads())
-        window = self.dictate("503", "Ana Ruiz")
-        self.take(window, 0)
-        self.take(window, 1)
+        window = self.dictate(agent, "503", "Ana Ruiz")
+        self.take(agent, window, 0)
+        self.take(agent, window, 1)
         lengths = {exam: seconds(self.wav(exam)) for exam in ("1005", "1006")}
         self.assertGreater(lengths["1006"], 1.0, agent.boxes())
 
@@ -114,8 +142,8 @@ class SendFromTheWorklist(unittest.TestCase):
 
     def test_2_killed_agent_keeps_the_unsent_take_and_offers_it_again(self):
         agent = self.start_agent()
-        window = self.dictate("503", "Ana Ruiz")
-        self.take(window, 1)
+        window = self.dictate(agent, "503", "Ana Ruiz")
+        self.take(agent, window, 1)
         recorded = seconds(self.wav("1006"))
         agent.proc.send_signal(signal.SIGKILL)
         agent.proc.wait()
@@ -129,7 +157,7 @@ class SendFromTheWorklist(unittest.TestCase):
         agent = self.start_agent(answers="yes")
         self.assertTrue(any(line.startswith("Dictado sin enviar de una sesión anterior: ") and line.endswith(unsent[0])
                             for line in agent.log_lines()), agent.log_lines())
-        self.dictate("503", "Ana Ruiz")
+        self.dictate(agent, "503", "Ana Ruiz", clicked=False)
         self.assertTrue(wait_for(lambda: len(self.uploads()) > before, 30), agent.boxes())
         [upload] = self.uploads()[before:]
         self.assertEqual(upload["idx"], "1006")
@@ -152,19 +180,24 @@ class SendFromTheWorklist(unittest.TestCase):
             f.write("[recorder]\nevents=1\nunified=0\nautosave=1\n")
         agent.stop()
         agent = self.start_agent()
-        window = self.dictate("503", "Ana Ruiz")
-        self.take(window, 1)
+        window = self.dictate(agent, "503", "Ana Ruiz")
+        self.take(agent, window, 1)
         spliced_1006 = seconds(self.wav("1006"))
         window.save()  # refused by the server
         self.assertTrue(wait_for(lambda: any("Falló el envío" in b for b in agent.boxes()), 30), agent.boxes())
         self.assertEqual([n for n in os.listdir(self.work()) if n.endswith(".mp3")], [])
 
         window.row(0)
+        clicked = time.monotonic()
         window.record()
-        time.sleep(1.5)  # the take runs while the session ends
+        # The session ends once the take has recorded a second.
+        take_file = self.take_file(agent, "1005")
+        self.assertTrue(wait_for_take(take_file, 1.0), f"the take holds {take_seconds(take_file)} s")
+        written = take_seconds(take_file)
         started = time.monotonic()
         agent.proc.send_signal(signal.SIGTERM)
         agent.proc.wait(timeout=10)
+        ran = time.monotonic() - clicked
         self.assertLess(time.monotonic() - started, 5.0)
         state = agent.state_dir()
         self.assertEqual(sorted(n.rsplit(".", 2)[1] for n in os.listdir(state) if n.startswith("SIN_ENVIAR.")),
@@ -175,15 +208,16 @@ class SendFromTheWorklist(unittest.TestCase):
         self.dev.request("GET", "/__faults?upload=none")
         before = len(self.uploads())
         agent = self.start_agent(answers="yes")
-        self.dictate("503", "Ana Ruiz")
+        self.dictate(agent, "503", "Ana Ruiz", clicked=False)
         self.assertTrue(wait_for(lambda: len(self.uploads()) >= before + 2, 30), agent.boxes())
         self.assertEqual(sorted(u["idx"] for u in self.uploads()[before:]), ["1005", "1006"])
         self.assertAlmostEqual(self.uploaded_seconds("1006"), spliced_1006, delta=0.1)
         # After the row click the cursor stood at 0: the take replaced the dictation but for its first
-        # hundredth, and holds what the mic gave during the 1.5 s (the device starts a little late, never early).
+        # hundredth. It holds all the sound it had written when the session ended, and no more than the mic gave
+        # from the record click to the agent's end (the device starts a little late, never early).
         taken = self.uploaded_seconds("1005")
-        self.assertGreater(taken, 1.0, (left, agent.log_lines()))
-        self.assertLess(taken, 2.0)
+        self.assertGreaterEqual(taken, written - 0.1, (written, left, agent.log_lines()))
+        self.assertLessEqual(taken, ran + 0.1, ran)
         self.assertFalse([n for n in os.listdir(state) if n.startswith(("SIN_ENVIAR.", "TOMA.", "tmp"))],
                          os.listdir(state))
         self.assertEqual(agent.stop(), 0)

@@ -11,7 +11,6 @@ TERVIO_RECORDER_SCREENSHOT=FILE also saves a picture of the recorder window to F
 import glob
 import os
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import privacy_problems, wait_for  # noqa: E402
 from desktop_kit import (agent_program, desktop_agent, desktop_browser, dev_server_and_folder, geometry,  # noqa: E402
-                         run, seconds, server_requests, windows_named, worklist_command)
+                         run, seconds, server_requests, settled_screenshot, windows_named, worklist_command)
 
 AGENT = None
 
@@ -89,13 +88,15 @@ class RecorderFromTheWorklist(unittest.TestCase):
 
         shot = os.environ.get("TERVIO_RECORDER_SCREENSHOT")
         if shot:
-            time.sleep(0.5)
-            run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot)
+            settled_screenshot(shot, f"{w}x{h}+{x}+{y}")
 
-        # The same command again only brings the window forward: nothing downloaded, same window.
+        # The same command again only brings the window forward: nothing downloaded, same window. The agent runs
+        # one command at a time: once it took the third, nothing more can come of the second.
         downloads = len(self.requests("/tools/dlfile.php"))
+        props = len(self.requests("/tools/props.php"))
         self.dictate("501")
-        time.sleep(1.0)
+        self.dictate("501")
+        self.assertEqual(len(self.requests("/tools/props.php")), props + 2)
         self.assertEqual(len(self.requests("/tools/dlfile.php")), downloads)
         self.assertEqual(windows_named("María José Muñoz Pérez"), [window])
         self.assertEqual(len(self.loaded_lines()), 1)

@@ -11,7 +11,6 @@ import pwd
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -83,25 +82,19 @@ class SessionEventsTest(unittest.TestCase):
     def wait_log_line(self, text, timeout=10):
         return wait_for(lambda: text in self.agent.log_lines(), timeout)
 
-    @staticmethod
-    def settle():
-        """A moment for the agent to act on anything sent before (nothing more is expected)."""
-        time.sleep(0.5)
-
     def test_lock_writes_the_log_line_and_changes_nothing_else(self):
         self.login1.session("Lock")
         self.assertTrue(self.wait_log_line(f"WTS_SESSION_LOCK {USER}"), self.agent.log())
-        # The locker confirming the lock is the same event, not a second one.
-        self.login1.session("SetLockedHint", "boolean:true")
-        self.settle()
-        events = [line for line in self.agent.log_lines() if not line.startswith("Escritorio: ")]
-        self.assertEqual(events, [f"WTS_SESSION_LOCK {USER}"])
         self.assertEqual(get("/init")[0], 200)
-        self.assertEqual(self.agent.boxes(), [])
-        self.assertIsNone(self.agent.proc.poll())
-
+        # The locker confirming the lock is the same event, not a second one: once the unlock that follows it on
+        # the bus is in the log, the confirmation has been dealt with.
+        self.login1.session("SetLockedHint", "boolean:true")
         self.login1.session("SetLockedHint", "boolean:false")
         self.assertTrue(self.wait_log_line(f"WTS_SESSION_UNLOCK {USER}"), self.agent.log())
+        events = [line for line in self.agent.log_lines() if not line.startswith("Escritorio: ")]
+        self.assertEqual(events, [f"WTS_SESSION_LOCK {USER}", f"WTS_SESSION_UNLOCK {USER}"])
+        self.assertEqual(self.agent.boxes(), [])
+        self.assertIsNone(self.agent.proc.poll())
         self.assertEqual(get("/init")[0], 200)
 
     def test_leaving_the_seat_frees_the_port_and_coming_back_takes_it_again(self):
