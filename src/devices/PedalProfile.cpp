@@ -86,7 +86,7 @@ std::optional<PedalProfile> LookupPedalProfile(const QString& iniPath, quint16 v
     debug = ParseIniInteger(ValueOf(sections, Commands, QStringLiteral("depurar"), QString())).value_or(0) != 0;
     IniFile ini(iniPath);
     if (!ini.writeBool(Commands, QStringLiteral("depurar"), debug))
-        throw PedalError(QStringLiteral("Unable to write to %1").arg(iniPath).toStdString());
+        throw PedalError(QStringLiteral("No se puede escribir en %1").arg(iniPath).toStdString());
     return ProfileFromSections(sections, vendor, product, debug, log);
 }
 

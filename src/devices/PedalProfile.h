@@ -45,7 +45,7 @@ public:
 };
 
 // How a device scan reads pedales.ini for one device: the debug switch of [comandos] read into `debug`
-// and written back (PedalError "Unable to write to <path>" when it cannot be), then the first section
+// and written back (PedalError "No se puede escribir en <path>" when it cannot be), then the first section
 // whose vendor and product are the ids as four upper-case hex digits. A mask that is not hexadecimal
 // gives PedalError "'$<text>' is not a valid integer value". With the debug switch on, the five masks
 // go to `log`.

@@ -214,7 +214,7 @@ void TfrmPedal::finishLearning()
     }
     for (const auto& [key, value] : m_learning->keys(m_learned.vendor, m_learned.product)) {
         if (!ini.writeString(section, key, value)) {
-            MessageBoxes::showError(QStringLiteral("Unable to write to %1").arg(m_pedal.iniPath()));
+            MessageBoxes::showError(QStringLiteral("No se puede escribir en %1").arg(m_pedal.iniPath()));
             m_learning.reset();
             return;
         }

@@ -25,8 +25,8 @@ public:
     virtual ~IWindowFocus() = default;
 
     // The windows a user could switch to, topmost first: visible or minimised, not owned by another
-    // window, not tool windows. Titles are cut to MaxTitleLength characters; a window titled exactly
-    // "GDI+ Window" is left out, untitled ones are kept with an empty title.
+    // window, not tool windows. Titles are cut to MaxTitleLength characters; untitled windows are kept
+    // with an empty title.
     virtual QList<TopLevelWindow> ListTopLevelWindows() = 0;
     // The first top-level window, topmost first and without the filters above, whose title (cut the
     // same way) equals `title`; 0 when there is none.

@@ -177,11 +177,10 @@ TEST_F(X11WindowFocusTest, BrowserWindowFoundDespiteLowerCaseAndActivated)
     const QString web = QStringLiteral("Lista de trabajo - tervio - Navegador");
     OtherProgram other({QStringLiteral("normal:") + web, QStringLiteral("minimised:Documento minimizado"),
                         QStringLiteral("normal:Otro programa"), QStringLiteral("owned:Propiedades de tervio"),
-                        QStringLiteral("tool:Herramientas tervio"), QStringLiteral("hidden:Ventana oculta tervio"),
-                        QStringLiteral("normal:GDI+ Window")});
+                        QStringLiteral("tool:Herramientas tervio"), QStringLiteral("hidden:Ventana oculta tervio")});
     ASSERT_TRUE(other.ready());
 
-    // Owned, tool, hidden and "GDI+ Window" windows are left out; the minimised one stays.
+    // Owned, tool and hidden windows are left out; the minimised one stays.
     const QStringList titles = ListedAfterSettling(3);
     ASSERT_EQ(titles.size(), 3) << qPrintable(titles.join(u'|'));
     EXPECT_TRUE(titles.contains(QStringLiteral("Documento minimizado")));
@@ -194,8 +193,8 @@ TEST_F(X11WindowFocusTest, BrowserWindowFoundDespiteLowerCaseAndActivated)
 
 TEST_F(X11WindowFocusTest, WithoutTheProductNameTheTopmostListedWindowComesForward)
 {
-    OtherProgram other({QStringLiteral("normal:Primera"), QStringLiteral("normal:Segunda"),
-                        QStringLiteral("tool:Paleta"), QStringLiteral("normal:GDI+ Window")});
+    OtherProgram other(
+        {QStringLiteral("normal:Primera"), QStringLiteral("normal:Segunda"), QStringLiteral("tool:Paleta")});
     ASSERT_TRUE(other.ready());
     ASSERT_EQ(ListedAfterSettling(2), (QStringList{QStringLiteral("Segunda"), QStringLiteral("Primera")}));
 

@@ -220,8 +220,9 @@ TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
     RecordedBoxes boxes;
     Fakes fakes;
     fakes.sound->works = false;
-    fakes.sound->problem = ISoundLibrary::Problem{"An incorrect version of BASS_FX.DLL was loaded (2.4 is required)",
-                                                  "Incorrect BASS_FX.DLL"};
+    fakes.sound->problem = ISoundLibrary::Problem{
+        "Se cargó una versión incompatible de la biblioteca de tempo SoundTouch (1.9.2; se necesita la 2.3.2)",
+        "Biblioteca de tempo incompatible"};
     TfrmMain window(fakes.services(), freePort());
     EXPECT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
     EXPECT_FALSE(window.SoundAvailable);
@@ -229,7 +230,7 @@ TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
     EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
     EXPECT_EQ(boxes.shown[0].text, "No se pudo inicializar el sonido");
     EXPECT_EQ(boxes.shown[1].kind, MessageBoxes::Kind::Error);
-    EXPECT_EQ(boxes.shown[1].title, "Incorrect BASS_FX.DLL");
+    EXPECT_EQ(boxes.shown[1].title, "Biblioteca de tempo incompatible");
     // The remaining steps still ran.
     EXPECT_TRUE(window.IdHTTPServer1->isActive());
 }

@@ -180,7 +180,7 @@ TEST_F(PedalFiles, AFileThatCannotBeWrittenIsAnError)
         lookup(0x05F3, 0x00FF);
         ADD_FAILURE() << "no error";
     } catch (const PedalError& error) {
-        EXPECT_EQ(error.what(), "Unable to write to " + path.toStdString());
+        EXPECT_EQ(error.what(), "No se puede escribir en " + path.toStdString());
     }
 }
 
@@ -354,7 +354,7 @@ TEST_F(PedalScans, AnUnwritableFileHoldsNothing)
     PedalControl& other = *owned;
     other.start();
     hid.plug("pedal", 0x05F3, 0x00FF);
-    EXPECT_EQ(errors, QStringList{"Unable to write to " + path});
+    EXPECT_EQ(errors, QStringList{"No se puede escribir en " + path});
     EXPECT_TRUE(other.held().isEmpty());
 }
 

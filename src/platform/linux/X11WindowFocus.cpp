@@ -251,10 +251,7 @@ QList<TopLevelWindow> X11WindowFocus::ListTopLevelWindows()
     for (const xcb_window_t w : m_x->stacking()) {
         if (!m_x->isVisibleOrMinimised(w) || m_x->isOwned(w) || m_x->isToolWindow(w))
             continue;
-        const QString title = m_x->title(w);
-        if (title == QLatin1String("GDI+ Window"))
-            continue;
-        windows.append({w, title});
+        windows.append({w, m_x->title(w)});
     }
     return windows;
 }

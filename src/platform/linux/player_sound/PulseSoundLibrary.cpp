@@ -86,8 +86,12 @@ std::optional<ISoundLibrary::Problem> PulseSoundLibrary::tempoLibraryProblem()
 {
     if (soundtouch::SoundTouch::getVersionId() / 10000 == SOUNDTOUCH_VERSION_ID / 10000)
         return std::nullopt;
-    return Problem{QStringLiteral("An incorrect version of BASS_FX.DLL was loaded (2.4 is required)"),
-                   QStringLiteral("Incorrect BASS_FX.DLL")};
+    // The program was built against another major version of SoundTouch than the one installed.
+    return Problem{
+        QStringLiteral("Se cargó una versión incompatible de la biblioteca de tempo SoundTouch (%1; "
+                       "se necesita la %2)")
+            .arg(QString::fromLatin1(soundtouch::SoundTouch::getVersionString()), QStringLiteral(SOUNDTOUCH_VERSION)),
+        QStringLiteral("Biblioteca de tempo incompatible")};
 }
 
 ISoundLibrary::Opened PulseSoundLibrary::openStream(const QString& file)
