@@ -137,6 +137,7 @@ int main(int argc, char** argv)
     word.start();
     if (!word.service().waitReady(std::chrono::seconds(60)))
         return 1;
+    WaitFor([&] { return !word.service().warmingUp(); }, 60000);
     EditorContext context;
     context.word = &word;
     std::vector<double> open, own;

@@ -3,7 +3,8 @@
 //   the editor's own operations in the order the opening runs them (properties request; report and dictation
 //   downloads; template download; load; replacement; page drawn), against a new editor loading the same
 //   filled file directly until its page is drawn;
-//   the first of those runs (the office just started, as at login) against the later ones;
+//   the first of those runs (the office just started and done with its hidden first load, as at login)
+//   against the later ones;
 //   30 properties into a three-page template (ReplaceFields) against one replace-all pass on the same file.
 // Medians of a few runs; prints milliseconds and ratios. Needs an X display and LibreOffice (make bench runs it
 // in the test environment).
@@ -72,6 +73,13 @@ int main(int argc, char** argv)
     word.start();
     if (!word.service().waitReady(std::chrono::seconds(60)))
         return 1;
+    // As at login, the office has made its hidden first load before the user asks for a report.
+    {
+        QElapsedTimer warm;
+        warm.start();
+        WaitFor([&] { return !word.service().warmingUp(); }, 60000);
+        std::printf("the office's hidden first load after it started: %.0f ms\n", ElapsedMs(warm));
+    }
     HttpClient mainClient;
     const QString tempDir = dir.path() + QStringLiteral("/");
     EditorContext context;
@@ -134,7 +142,7 @@ int main(int argc, char** argv)
                     Median(phases[phase]) / Median(direct));
     CheckReference("the same filled file loaded directly", Median(direct));
     // The office was started just before, as the agent starts it at login: the first report against the
-    // later ones tells what a first "Informe" still pays.
+    // later ones tells what a first "Informe" still pays after the office's hidden first load.
     const std::vector<double> later(total.begin() + 1, total.end());
     std::printf("first Informe after the office started: %.0f ms; the later ones: %.0f ms; ratio %.2f\n", total.front(),
                 Median(later), Ratio(total.front(), Median(later)));

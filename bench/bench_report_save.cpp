@@ -96,6 +96,7 @@ int main(int argc, char** argv)
         std::printf("bench_report_save: the office did not start: %s\n", qPrintable(word.service().lastError()));
         return 1;
     }
+    WaitFor([&] { return !word.service().warmingUp(); }, 60000);
     const QString tempDir = dir.path() + QStringLiteral("/");
     EditorContext context;
     context.word = &word;

@@ -30,8 +30,9 @@ TfrmDownload::TfrmDownload()
     layout->addWidget(ProgressBar1, 1);
     layout->addWidget(sSpeedButton1);
 
+    // The download starts as soon as the strip is up: a fixed pause here was paid by every report opened.
     Timer1.setSingleShot(true);
-    Timer1.setInterval(50);
+    Timer1.setInterval(0);
     connect(&Timer1, &QTimer::timeout, this, &TfrmDownload::Timer1Timer);
 
     // Along the bottom edge of the work area, its whole width.
@@ -46,7 +47,7 @@ TfrmDownload::~TfrmDownload() = default;
 void TfrmDownload::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // The download starts once the strip has been painted.
+    // The download starts once the strip has been painted (Timer1Timer).
     if (!m_started) {
         m_started = true;
         Timer1.start();
@@ -56,6 +57,8 @@ void TfrmDownload::showEvent(QShowEvent* event)
 void TfrmDownload::Timer1Timer()
 {
     Timer1.stop();
+    // Drawn before the transfer takes over.
+    repaint();
     const bool arrived = RunDownload();
     done(arrived ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -4,6 +4,7 @@
 #include "OfficeWatchdog.h"
 #include "UnoConnection.h"
 #include "UnoStrings.h"
+#include "WordFileFormat.h"
 
 #include "SystemRoutines.h"
 #include "TLog.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -20,6 +22,7 @@
 #include <com/sun/star/awt/XExtendedToolkit.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XTopWindowListener.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridgeFactory2.hpp>
 #include <com/sun/star/connection/Connector.hpp>
@@ -27,8 +30,11 @@
 #include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/connection/XConnector.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 
@@ -414,6 +420,66 @@ void OfficeService::onConnected(int attempt, std::shared_ptr<UnoConnection> conn
     m_restartsWithoutReady = 0;
     m_lastError.clear();
     emit ready();
+    warmUp();
+}
+
+void OfficeService::warmUp()
+{
+    joinWarmUp();
+    const QString folder = workFolder();
+    if (!m_connection || folder.isEmpty())
+        return;
+    // The first document an office loads costs it several times a later one (the import filter, the text
+    // layout and the fonts are set up then): a Word file is made and loaded hidden, on a thread of its own,
+    // so the first report opened does not pay for it. Nothing shows and nothing takes the focus.
+    const QString file = folder + QStringLiteral("warm-up.docx");
+    const rtl::OUString url = fileUrl(file);
+    const rtl::OUString filter = toOUString(filterName(WordFileKind::Docx));
+    m_warming = true;
+    m_warmUp = std::thread([this, desktop = m_connection->desktop, file, url, filter] {
+        const auto hidden = [](bool readOnly) {
+            uno::Sequence<beans::PropertyValue> args(2);
+            args.getArray()[0].Name = "Hidden";
+            args.getArray()[0].Value <<= true;
+            args.getArray()[1].Name = "ReadOnly";
+            args.getArray()[1].Value <<= readOnly;
+            return args;
+        };
+        const auto close = [](const uno::Reference<lang::XComponent>& document) {
+            const uno::Reference<util::XCloseable> closeable(document, uno::UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else if (document.is())
+                document->dispose();
+        };
+        try {
+            const uno::Reference<lang::XComponent> made =
+                desktop->loadComponentFromURL("private:factory/swriter", "_blank", 0, hidden(false));
+            uno::Reference<text::XTextDocument>(made, uno::UNO_QUERY_THROW)->getText()->setString("Informe");
+            uno::Sequence<beans::PropertyValue> store(2);
+            store.getArray()[0].Name = "FilterName";
+            store.getArray()[0].Value <<= filter;
+            store.getArray()[1].Name = "Overwrite";
+            store.getArray()[1].Value <<= true;
+            uno::Reference<frame::XStorable>(made, uno::UNO_QUERY_THROW)->storeToURL(url, store);
+            close(made);
+            close(desktop->loadComponentFromURL(url, "_blank", 0, hidden(true)));
+        } catch (const uno::Exception& e) {
+            // An office gone or stopping meanwhile; the first report only loads slower.
+            const QString message =
+                QStringLiteral("Preparación del procesador de textos: %1").arg(toQString(e.Message));
+            QMetaObject::invokeMethod(
+                this, [message] { AppLog().Write(message); }, Qt::QueuedConnection);
+        }
+        QFile::remove(file);
+        m_warming = false;
+    });
+}
+
+void OfficeService::joinWarmUp()
+{
+    if (m_warmUp.joinable())
+        m_warmUp.join();
 }
 
 void OfficeService::onConnectFailed(int attempt, const QString& message)
@@ -571,7 +637,9 @@ void OfficeService::stop()
     }
     m_state = State::Stopping;
     m_cancelConnect = true;
-    if (m_connection) {
+    // A hidden load under way would hold the office's end back: the office is ended at once then.
+    const bool warming = m_warming.load();
+    if (m_connection && !warming) {
         const auto desktop = m_connection->desktop;
         try {
             m_watchdog->run(QStringLiteral("terminar"), std::chrono::seconds(5), [&] { desktop->terminate(); });
@@ -579,8 +647,9 @@ void OfficeService::stop()
         }
     }
     // Kill before joining: a connector blocked on a hung office only returns once the pipe closes.
-    endProcess(std::chrono::milliseconds(3000));
+    endProcess(std::chrono::milliseconds(warming ? 0 : 3000));
     joinConnector();
+    joinWarmUp();
     disposeConnection();
     if (m_profile)
         m_profile->remove();

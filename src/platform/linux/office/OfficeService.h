@@ -57,6 +57,9 @@ public:
     // Kills the office process at once. Any thread (the watchdog calls it).
     void killOffice();
 
+    // True while the office, just connected, loads a document out of sight (warmUp()).
+    bool warmingUp() const { return m_warming.load(); }
+
     // Raises the office's open dialogs above the other windows of their layer: a window that was kept on
     // top until now would stay over a dialog already shown.
     void bringDialogsToFront();
@@ -92,6 +95,8 @@ private:
     void endProcess(std::chrono::milliseconds grace);
     void disposeConnection();
     void joinConnector();
+    void warmUp();
+    void joinWarmUp();
     static void removeStaleProfiles(const QString& tempFolder);
     static QString extensionsCache();
 
@@ -105,6 +110,8 @@ private:
     QString m_lastError;
     std::shared_ptr<UnoConnection> m_connection;
     std::thread m_connector;
+    std::thread m_warmUp;
+    std::atomic<bool> m_warming{false};
     std::atomic<bool> m_cancelConnect{false};
     std::atomic<qint64> m_pid{0};
     int m_attempt = 0;
