@@ -12,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <pulse/pulseaudio.h>
@@ -136,23 +137,39 @@ inline double HeardFloorMs(const std::vector<double>& made)
     return std::max(SinkLatencyMs(), Median(made));
 }
 
-// The reference for "first sample heard": a bare stream of the sound server's simple API, made and written
-// to in one go. The sound plays until the stream goes.
+// The reference for "first sample heard": a bare stream of the sound server's simple API. `play` makes it and
+// writes to it in one go; `make` then `write` leave the making out of what is timed. The sound plays until the
+// stream goes.
 class BareStream
 {
 public:
-    void play(const QByteArray& pcm, const pa_sample_spec& spec)
+    // `queuedMs` is the buffer the stream asks the server to keep filled, as a player sets it; 0 leaves the
+    // server's default (about two seconds).
+    void make(const pa_sample_spec& spec, int queuedMs = 0)
     {
         QElapsedTimer clock;
         clock.start();
         int error = 0;
-        m_stream.reset(pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &spec, nullptr, nullptr,
-                                     &error));
+        pa_buffer_attr attributes;
+        attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize = std::uint32_t(-1);
+        attributes.tlength =
+            queuedMs > 0 ? std::uint32_t(pa_usec_to_bytes(pa_usec_t(queuedMs) * 1000, &spec)) : std::uint32_t(-1);
+        m_stream.reset(
+            pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "bench", &spec, nullptr, &attributes, &error));
         m_madeMs = ElapsedMs(clock);
+    }
+    void write(const QByteArray& pcm)
+    {
+        int error = 0;
         if (m_stream)
             pa_simple_write(m_stream.get(), pcm.constData(), size_t(pcm.size()), &error);
     }
-    // How long the stream took to be made: nothing of it can be heard sooner.
+    void play(const QByteArray& pcm, const pa_sample_spec& spec)
+    {
+        make(spec);
+        write(pcm);
+    }
+    // How long the stream took to be made: when made in the timed call, nothing of it can be heard sooner.
     double madeMs() const { return m_madeMs; }
 
 private:

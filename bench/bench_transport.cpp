@@ -47,6 +47,7 @@ namespace {
 constexpr int kRuns = 9;
 constexpr int kHeardRuns = 24; // each device, for what is heard
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, 11025, 1};
+constexpr int kPlayerQueuedMs = 100; // the buffer the dictation player keeps filled
 
 // Key presses as a user's keyboard makes them, through the XTest extension.
 struct Keyboard
@@ -175,11 +176,14 @@ void bench()
 
     std::vector<double> bare, bareMade, keyAction, keyHeard, pedalAction, pedalHeard, micAction, micHeard;
     for (int run = 0; run < kRuns; ++run) {
-        // The reference: the sound device itself.
+        // The reference: the sound device itself, from the write to a stream made beforehand (making a stream
+        // of its own, with a connection of its own, is no part of the device's latency) that asks for the
+        // player's buffer (the server's default of two seconds would be no device's figure either).
         {
             BareStream stream;
-            bare.push_back(HeardAfterMs(dir.path(), [&] { stream.play(tone, kSpec); }));
+            stream.make(kSpec, kPlayerQueuedMs);
             bareMade.push_back(stream.madeMs());
+            bare.push_back(HeardAfterMs(dir.path(), [&] { stream.write(tone); }));
         }
 
         // Press to action.
@@ -253,8 +257,10 @@ void bench()
     ::close(micWriter);
     pedal.setOtherDevices(nullptr);
     const double reference = Median(bare);
-    const double floor = HeardFloorMs(bareMade);
-    std::printf("bare stream made in %.2f ms: the least its first sample can take to be heard\n", floor);
+    // Written to a stream already made, the first sample can come no sooner than the sink's own buffer.
+    const double floor = SinkLatencyMs();
+    std::printf("bare stream made beforehand in %.2f ms (not timed); the sink's own buffer: %.2f ms\n",
+                Median(bareMade), floor);
     CheckReference("sound device: write to first sample heard", reference, floor);
     const auto row = [reference](const char* what, const std::vector<double>& values) {
         const double m = Median(values);
