@@ -2,6 +2,7 @@
 
 #include "CloseWalk.h"
 #include "EditorOpener.h"
+#include "KeptReports.h"
 #include "MainEditorParts.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
@@ -133,6 +134,7 @@ TfrmMain::StartResult TfrmMain::FormCreate()
         return StartResult::Quit;
     }
     MainRecorderParts::ReportUnsentDictations(StateDir);
+    TellAboutKeptReports();
     try {
         UserName = GetWindowsUserName();
     } catch (const std::exception& error) {
@@ -192,6 +194,28 @@ void TfrmMain::ShowHotkeyStatus()
         AppLog().Write(QStringLiteral("Teclas rápidas: ") + problem);
     CoolTrayIcon1.setToolTip(problem.isEmpty() ? QStringLiteral("Tervio Desktop")
                                                : QStringLiteral("Tervio Desktop\n") + problem);
+}
+
+void TfrmMain::TellAboutKeptReports()
+{
+    QString folder;
+    QStringList files;
+    try {
+        folder = KeptReports::folder();
+        files = KeptReports::takeNew(folder);
+    } catch (const WorkFolderError& error) {
+        AppLog().Write(QStringLiteral("Informes sin guardar: ") + QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    if (files.isEmpty())
+        return;
+    for (const QString& file : files)
+        AppLog().Write(QStringLiteral("Informe sin guardar de una sesión anterior: ") + folder + file);
+    // Once the start is done: the command server answers the page while the box waits for the user.
+    QTimer::singleShot(0, this, [this, folder, files] {
+        if (!m_ending)
+            MessageBoxes::showMessage(KeptReports::notice(folder, files));
+    });
 }
 
 void TfrmMain::OleWarmUp()
@@ -365,10 +389,16 @@ void TfrmMain::EndOfLoginSession()
         return;
     AppLog().Write(QStringLiteral("Fin de la sesión: los dictados sin enviar se conservan"));
     MainRecorderParts::EndRecordersWithoutQuestion();
-    // The reports are not asked about: nobody is there to answer.
-    const int unsaved = EditorOpener::UnsavedEditorCount();
-    if (unsaved > 0)
-        AppLog().Write(QStringLiteral("Fin de la sesión: %1 informes abiertos sin guardar").arg(unsaved));
+    // The reports are not asked about: nobody is there to answer. What the server does not hold is kept in
+    // the state folder, in the few seconds a logout gives, and the next start says where.
+    if (EditorOpener::UnsavedEditorCount() > 0) {
+        try {
+            KeptReports::keepUnsaved(KeptReports::folder(), KeepUnsavedReportsLimit);
+        } catch (const WorkFolderError& error) {
+            AppLog().Write(QStringLiteral("Fin de la sesión: los informes sin guardar no se pudieron conservar: ") +
+                           QString::fromLocal8Bit(error.what()));
+        }
+    }
     // Nothing waits for the user any more, whatever box, question or dialog is open: the session is going.
     ClosingAll = true;
     FormClose();

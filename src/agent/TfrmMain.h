@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -127,10 +128,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What a logout leaves for keeping the unsaved reports (it waits a few seconds at the most).
+    static constexpr std::chrono::milliseconds KeepUnsavedReportsLimit{3000};
+
     // Posted by name from the request threads: nothing of theirs reaches this thread with the call.
     Q_INVOKABLE void WakeUp();
     void StartTimer1();
     void OleWarmUp();
+    // Reports an earlier session's end kept unsaved: logged, and a box once the start is done.
+    void TellAboutKeptReports();
     void RunTakenCommand(const Command& command);
     void ShowHotkeyStatus();
     // The normalised server the window may use, none when the command is dropped.

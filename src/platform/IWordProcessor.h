@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -127,6 +128,13 @@ public:
     // SaveAs with the file name alone: a .doc name gets Word 97 format, anything else .docx. The saved
     // flag is left as it was: the caller decides when the text counts as saved.
     virtual void SaveAs(const QString& fileName) = 0;
+    // Not one of Word's members: a copy of the document as it stands, written as SaveAs writes it, when the
+    // program cannot wait long (the login session ends): past `limit` the office is ended and WordError thrown.
+    virtual void SaveCopy(const QString& fileName, std::chrono::milliseconds limit)
+    {
+        (void)limit;
+        SaveAs(fileName);
+    }
 };
 
 // The container that draws a document inside a window (the OLE container's role). Before the first

@@ -5,6 +5,7 @@ and a recorder's question open. It must end within 5 s with exit code 0, keeping
 
 Usage: agent_session_end_test.py <path of tervio-desktop>"""
 
+import glob
 import math
 import os
 import signal
@@ -15,6 +16,7 @@ import tempfile
 import time
 import unittest
 import wave
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
@@ -85,6 +87,26 @@ class SessionEndWithABoxOpen(unittest.TestCase):
         run("xdotool", "windowactivate", "--sync", str(editor), "key", "--clearmodifiers", "alt+F4")
         self.assertTrue(wait_for(lambda: boxes_of(agent.proc.pid, "Archivo no guardado"), 20), agent.log_lines())
         self.end_session(agent)
+
+        # The report the server never got is kept, as the office wrote it, in the state folder.
+        kept_folder = os.path.join(agent.state_dir(), "informes sin guardar")
+        kept = glob.glob(os.path.join(kept_folder, "informe 1003 *.docx"))
+        self.assertEqual(len(kept), 1, agent.log_lines())
+        self.assertEqual(os.stat(kept[0]).st_mode & 0o777, 0o600)
+        with zipfile.ZipFile(kept[0]) as docx:
+            self.assertIn("Muñoz", docx.read("word/document.xml").decode("utf-8"))
+
+        # The next start says where it is, the one after it no more (the start logs what it tells before the
+        # command server answers).
+        def told(a):
+            return [line for line in a.log_lines() if line.startswith("Informe sin guardar de una sesión anterior")]
+        again = desktop_agent(self, AGENT, home=agent.home)
+        self.assertTrue(wait_for(lambda: any("informes sin guardar" in box and os.path.basename(kept[0]) in box
+                                             for box in again.boxes()), 20), again.boxes())
+        self.assertEqual(len(told(again)), 1, again.log_lines())
+        again.stop()
+        third = desktop_agent(self, AGENT, home=agent.home)
+        self.assertEqual(len(told(third)), 1, third.log_lines())
 
     def test_a_recorders_question_keeps_the_unsent_dictation(self):
         # A dictation left unsent by an earlier run: the patient's recorder offers to send it as it opens.

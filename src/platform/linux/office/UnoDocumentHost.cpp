@@ -561,20 +561,30 @@ void UnoDocumentHost::PrintOut()
 
 void UnoDocumentHost::SaveAs(const QString& fileName)
 {
+    storeTo(fileName, kSaveLimit);
+    m_recovery->keep(fileName);
+}
+
+void UnoDocumentHost::SaveCopy(const QString& fileName, std::chrono::milliseconds limit)
+{
+    storeTo(fileName, limit);
+}
+
+void UnoDocumentHost::storeTo(const QString& fileName, std::chrono::milliseconds limit)
+{
     requireDocument();
     BusyScope busy(*this);
-    officeCall(QStringLiteral("guardar el documento"), kSaveLimit, [&] {
+    officeCall(QStringLiteral("guardar el documento"), limit, [&] {
         const uno::Reference<frame::XStorable> storable(m_session->model, uno::UNO_QUERY_THROW);
         const uno::Sequence<beans::PropertyValue> args =
             propertyValues({propertyValue("FilterName", uno::Any(toOUString(filterName(saveKindForName(fileName))))),
                             propertyValue("Overwrite", uno::Any(true))});
         const rtl::OUString url = fileUrl(fileName);
-        m_office.watchdog().runWaiting(QStringLiteral("guardar"), kSaveLimit,
+        m_office.watchdog().runWaiting(QStringLiteral("guardar"), limit,
                                        [storable, url, args] { storable->storeToURL(url, args); });
     });
     if (!QFileInfo::exists(fileName))
         throw WordError(QStringLiteral("El procesador de textos no escribió el archivo %1").arg(fileName));
-    m_recovery->keep(fileName);
 }
 
 } // namespace tervio::office

@@ -51,6 +51,7 @@ public:
     QStringList FindAll(const QString& regularExpression) override;
     void PrintOut() override;
     void SaveAs(const QString& fileName) override;
+    void SaveCopy(const QString& fileName, std::chrono::milliseconds limit) override;
 
     // IWordApplication
     IWordSelection& Selection() override { return *this; }
@@ -77,6 +78,8 @@ private:
     void recover();
     void requireDocument() const;
     void runKeyHandler(const QString& key);
+    // The document stored into `fileName` in the format its name says, within `limit`.
+    void storeTo(const QString& fileName, std::chrono::milliseconds limit);
     // One call into the office: under the watchdog for `limit`, any failure a WordError naming `action`.
     template <typename F>
     auto officeCall(const QString& action, std::chrono::milliseconds limit, F&& fn) -> decltype(fn());
