@@ -53,12 +53,12 @@ inline Heard ListenFor(const QString& dir, const QElapsedTimer& clock, const std
     Heard result;
     if (!mic.start(heard, nullptr))
         return result;
-    WaitFor([&] { return mic.recordedBytes() >= 300 * BytesPerMs; }, 5000);
+    WaitFor([&] { return AudioRecorderAccess::recordedBytes(mic) >= 300 * BytesPerMs; }, 5000);
     result.calledAtMs = ElapsedMs(clock);
     start();
     if (meanwhile)
         meanwhile();
-    WaitFor([&] { return mic.recordedBytes() >= (300 + listenMs) * BytesPerMs; }, 5000 + listenMs);
+    WaitFor([&] { return AudioRecorderAccess::recordedBytes(mic) >= (300 + listenMs) * BytesPerMs; }, 5000 + listenMs);
     const double stopAt = ElapsedMs(clock);
     mic.stop();
     QFile f(heard);

@@ -60,7 +60,7 @@ double ourRecordStartMs(const QString& file)
     t.start();
     if (!recorder.start(file, nullptr))
         return -1;
-    WaitFor([&] { return recorder.recordedBytes() >= 2204 * 5; }, 5000);
+    WaitFor([&] { return AudioRecorderAccess::recordedBytes(recorder) >= 2204 * 5; }, 5000);
     recorder.stop();
     return ElapsedMs(t) - double(WaveDurationMs(file));
 }

@@ -8,6 +8,7 @@
 // Medians of a few runs; prints ratios. Needs an X display (make bench runs it in the test environment).
 
 #include "BenchKit.h"
+#include "EditorWindowAccess.h"
 #include "LibreOfficeWordProcessor.h"
 #include "OfficeService.h"
 #include "OfficeWatchdog.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         editor->HostDocument(copy);
-        if (!WaitFor([editor] { return PageDrawn(editor->OleContainer1()); }, 30000))
+        if (!WaitFor([editor] { return PageDrawn(EditorWindowAccess::OleContainer1(*editor)); }, 30000))
             std::printf("bench_office: the page was not drawn within 30 s\n");
         open.push_back(double(timer.elapsed()));
         delete editor;

@@ -11,6 +11,7 @@
 
 #include "BenchKit.h"
 #include "DevServerProcess.h"
+#include "EditorWindowAccess.h"
 #include "LibreOfficeWordProcessor.h"
 #include "OfficeService.h"
 #include "PageDrawn.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
             editor->HideCurtain();
             lap("replacement");
         }
-        WaitFor([editor] { return PageDrawn(editor->OleContainer1()); }, 30000);
+        WaitFor([editor] { return PageDrawn(EditorWindowAccess::OleContainer1(*editor)); }, 30000);
         lap("drawing");
         total.push_back(last);
         const QString filled = dir.filePath(QStringLiteral("filled-%1.docx").arg(i));
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         reference->HostDocument(filled);
-        WaitFor([reference] { return PageDrawn(reference->OleContainer1()); }, 30000);
+        WaitFor([reference] { return PageDrawn(EditorWindowAccess::OleContainer1(*reference)); }, 30000);
         direct.push_back(double(timer.nsecsElapsed()) / 1e6);
         delete reference;
     }

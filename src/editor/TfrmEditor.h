@@ -20,6 +20,9 @@ class QMenu;
 namespace tervio {
 
 class TfrmSigns;
+namespace test {
+struct EditorWindowAccess;
+}
 
 // The report editor: one exam's report, a Word document drawn inside the window, with the
 // "Archivo" menu. The report's state lives in its EditorSession, which every command asks first; saving,
@@ -138,8 +141,6 @@ public:
     void Reactivate() { m_timer1.start(); }
 
     // Controls.
-    QWidget* Panel1() const { return m_Panel1; }
-    QWidget* OleContainer1() const { return m_OleContainer1; }
     QTimer& Timer1() { return m_timer1; }
     QMenu* Archivo() const { return m_Archivo; }
     QAction* mniCargarpatron1() const { return m_mniCargarpatron1; }
@@ -172,6 +173,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The tests look at the curtain and the document's container.
+    friend struct test::EditorWindowAccess;
+
     // Closes the window now (close query, then FormClose), also in the middle of an opening.
     void closeNow();
     // The document's saved flag; true when there is no document (nothing to lose).
@@ -197,8 +201,8 @@ private:
     EditorContext m_context;
     EditorSession m_session;
     QPointer<QWidget> m_player;
-    QWidget* m_Panel1 = nullptr;
-    QWidget* m_OleContainer1 = nullptr;
+    QWidget* m_Panel1 = nullptr;        // the curtain over the client area while the document loads
+    QWidget* m_OleContainer1 = nullptr; // where the office draws the document
     QTimer m_timer1;
     QMenu* m_Archivo = nullptr;
     QAction* m_mniCargarpatron1 = nullptr;

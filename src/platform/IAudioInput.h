@@ -32,8 +32,6 @@ public:
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual bool isPaused() const = 0;
-    // Sound written to the file so far, in bytes of 16-bit samples.
-    virtual qint64 recordedBytes() const = 0;
 };
 
 } // namespace tervio

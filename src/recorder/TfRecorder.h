@@ -28,6 +28,9 @@
 namespace tervio {
 
 class DictationConversions;
+namespace test {
+struct RecorderWindowAccess;
+}
 
 // The dictation recorder: a small borderless always-on-top window in the bottom-right corner of the
 // work area, without a taskbar entry, listing the studies of one patient. The window only binds its
@@ -109,13 +112,6 @@ public:
     bool IsUnified() const { return sCheckBox2->isChecked(); }
     bool IsLocked() const { return m_session.locked(); }
     bool RowHasIcon(int row) const;
-    // The window's top after its first placement.
-    int savedTop() const { return m_savedTop; }
-    // The copies of the record, play and pause pictures, taken at first show.
-    bool picturesSaved() const { return m_picturesSaved; }
-    QIcon playPicture() const { return m_playPicture; }
-    QIcon pausePicture() const { return m_pausePicture; }
-
     IRecorderActions& actions() { return *m_actions; }
 
     // IRecorderView.
@@ -174,6 +170,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The tests read the window's top after its first placement and the saved pictures.
+    friend struct test::RecorderWindowAccess;
+
     void buildControls();
     void layoutControls();
     void FormShow();
@@ -204,6 +203,7 @@ private:
     QIcon DictationIcon; // image 0 of the list's image list
 
     qint64 m_counter = 0; // hundredths of a second
+    // Copies of the record, play and pause pictures, taken at first show.
     QIcon m_recordPicture;
     QIcon m_playPicture;
     QIcon m_pausePicture;

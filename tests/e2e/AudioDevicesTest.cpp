@@ -72,8 +72,9 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     // A level event per 100 ms frame, handed over through the event loop: they are awaited for the sound
     // delivered until then (what arrives while stopping belongs to the take but the level meter is done).
     const qint64 frameBytes = PulseAudioRecorder::FrameBytes;
-    const bool levelsKeptUp = WaitFor([&] { return levels >= recorder.recordedBytes() / frameBytes - 1; }, 5000);
-    const qint64 framesDelivered = recorder.recordedBytes() / frameBytes;
+    const bool levelsKeptUp =
+        WaitFor([&] { return levels >= AudioRecorderAccess::recordedBytes(recorder) / frameBytes - 1; }, 5000);
+    const qint64 framesDelivered = AudioRecorderAccess::recordedBytes(recorder) / frameBytes;
     recorder.stop();
     const qint64 heldMs = clock.elapsed();
     tone.stop();
@@ -90,7 +91,7 @@ TEST_F(AudioDevices, RecorderWritesWhatTheMicHearsIntoACompleteDictationWav)
     EXPECT_EQ(info->bitsPerSample, 16);
     EXPECT_EQ(info->dataOffset, 44);
     EXPECT_EQ(info->dataSize, f.size() - 44) << "the header's size is the sound written";
-    EXPECT_EQ(info->dataSize, recorder.recordedBytes());
+    EXPECT_EQ(info->dataSize, AudioRecorderAccess::recordedBytes(recorder));
     const qint64 ms = WaveDurationMs(take);
     // Sound reaches us a little after the start; never more than was held.
     EXPECT_LE(ms, heldMs + 100);
@@ -155,7 +156,7 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     QString error;
     ASSERT_TRUE(mic.start(path(QStringLiteral("heard.wav")), &error)) << error.toStdString();
     // The mic hears from here on.
-    ASSERT_TRUE(WaitFor([&] { return mic.recordedBytes() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return AudioRecorderAccess::recordedBytes(mic) > 0; }, 5000));
 
     PulseAudioPlayer player;
     int activations = 0;
@@ -168,7 +169,7 @@ TEST_F(AudioDevices, PlayerEndsWhenTheLastSoundIsHeardNotWhenItIsQueued)
     player.setEvents({[&] { ++activations; },
                       [&] {
                           endedAfterMs = clock.elapsed();
-                          endedAtRecordedBytes = mic.recordedBytes();
+                          endedAtRecordedBytes = AudioRecorderAccess::recordedBytes(mic);
                       },
                       nullptr, nullptr,
                       [&](int) {

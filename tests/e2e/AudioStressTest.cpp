@@ -79,7 +79,7 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
 
     const auto endTake = [&] {
         const qint64 stoppedMs = takeClock.elapsed();
-        begunByMs = qMin(begunByMs, stoppedMs - recorder.recordedBytes() * 1000 / (2 * kRate));
+        begunByMs = qMin(begunByMs, stoppedMs - AudioRecorderAccess::recordedBytes(recorder) * 1000 / (2 * kRate));
         recorder.stop(); // on a busy machine it may wait a while for the sound captured before the call
         QFile f(take);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << take.toStdString();
@@ -137,8 +137,9 @@ TEST(AudioStress, RandomCyclesOfTakesPlaybackAndEventSounds)
             break;
         }
         Pause(int(random.bounded(40)));
-        if (recorder.isActive() && recorder.recordedBytes() > 0)
-            begunByMs = qMin(begunByMs, takeClock.elapsed() - recorder.recordedBytes() * 1000 / (2 * kRate));
+        if (recorder.isActive() && AudioRecorderAccess::recordedBytes(recorder) > 0)
+            begunByMs = qMin(begunByMs,
+                             takeClock.elapsed() - AudioRecorderAccess::recordedBytes(recorder) * 1000 / (2 * kRate));
     }
     if (recorder.isActive())
         endTake();

@@ -4,6 +4,7 @@
 
 #include "CannotRun.h"
 #include "DevServerProcess.h"
+#include "EditorWindowAccess.h"
 #include "HttpClient.h"
 #include "LibreOfficeWordProcessor.h"
 #include "MessageBoxes.h"
@@ -326,6 +327,10 @@ protected:
         return false;
     }
 
+    // Where the office draws the document, and the curtain over it while it loads.
+    QWidget* container() const { return test::EditorWindowAccess::OleContainer1(*editor); }
+    QWidget* curtain() const { return test::EditorWindowAccess::Panel1(*editor); }
+
     TfrmEditor* editor = nullptr;
     bool m_probing = false;
     int m_probes = 0;
@@ -338,24 +343,23 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
     for (const QString& name : {QStringLiteral("placeholders.docx"), QStringLiteral("placeholders.doc")}) {
         SCOPED_TRACE(name.toStdString());
         IWordDocument& document = open(name);
-        EXPECT_TRUE(editor->OleContainer1()->isVisible());
-        EXPECT_FALSE(editor->Panel1()->isVisible());
-        EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
+        EXPECT_TRUE(container()->isVisible());
+        EXPECT_FALSE(curtain()->isVisible());
+        EXPECT_EQ(container()->geometry(), editor->centralWidget()->rect());
         // The office draws into a child window of the container's own X11 window.
         const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
-                                                              QString::number(editor->OleContainer1()->winId())});
+                                                              QString::number(container()->winId())});
         EXPECT_TRUE(QRegularExpression(QStringLiteral("[1-9]\\d* child")).match(tree).hasMatch()) << qPrintable(tree);
         EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
 
         // The office's window follows the container's size.
         editor->resize(editor->width() - 37, editor->height() - 23);
-        const QString expected =
-            QStringLiteral("%1x%2+0+0").arg(editor->OleContainer1()->width()).arg(editor->OleContainer1()->height());
+        const QString expected = QStringLiteral("%1x%2+0+0").arg(container()->width()).arg(container()->height());
         EXPECT_TRUE(WaitFor(
             [&] {
                 const QString children =
-                    run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
-                                                     QString::number(editor->OleContainer1()->winId())});
+                    run(QStringLiteral("xwininfo"),
+                        {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(container()->winId())});
                 return children.contains(QLatin1Char(' ') + expected + QLatin1Char(' '));
             },
             5000))
@@ -363,7 +367,7 @@ TEST_F(OfficeEditorTest, OpensDocxAndDocInsideTheWindow)
 
         // Drawn: the page (white) and the office's grey background both show inside the container.
         const auto drawn = [this] {
-            const QImage shot = editor->screen()->grabWindow(editor->OleContainer1()->winId()).toImage();
+            const QImage shot = editor->screen()->grabWindow(container()->winId()).toImage();
             int white = 0;
             for (int y = 0; y < shot.height(); y += 8)
                 for (int x = 0; x < shot.width(); x += 8)
@@ -387,7 +391,7 @@ TEST_F(OfficeEditorTest, ABrokenFileIsReportedAndTheShownDocumentStays)
         EXPECT_THROW(editor->HostDocument(copyOf(name)), WordError);
         ASSERT_EQ(editor->Document(), &document);
         EXPECT_TRUE(textOf(document).contains(QStringLiteral("Texto del informe.")));
-        EXPECT_TRUE(editor->OleContainer1()->isVisible());
+        EXPECT_TRUE(container()->isVisible());
     }
 }
 
@@ -952,7 +956,7 @@ TEST_F(OfficeEditorTest, KilledOfficeIsRestartedAndTheLastSavedCopyReloaded)
     EXPECT_TRUE(text.contains(QStringLiteral("Copia automática")));
     EXPECT_FALSE(text.contains(QStringLiteral("Cambio perdido.")));
     EXPECT_FALSE(editor->Document()->Saved());
-    EXPECT_TRUE(editor->OleContainer1()->isVisible());
+    EXPECT_TRUE(container()->isVisible());
 }
 
 TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)

@@ -12,6 +12,7 @@
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "RecorderWindowAccess.h"
 #include "WavFile.h"
 #include "WaveDuration.h"
 
@@ -42,12 +43,12 @@ public:
     void stop() override
     {
         real.stop();
-        lastTakeMs = (real.recordedBytes() * 1000 + 11025) / 22050;
+        lastTakeMs = (AudioRecorderAccess::recordedBytes(real) * 1000 + 11025) / 22050;
     }
     void pause() override { real.pause(); }
     void resume() override { real.resume(); }
     bool isPaused() const override { return real.isPaused(); }
-    qint64 recordedBytes() const override { return real.recordedBytes(); }
+    qint64 recordedBytes() const { return AudioRecorderAccess::recordedBytes(real); }
 
     PulseAudioRecorder real;
     int starts = 0;
@@ -86,7 +87,7 @@ protected:
         };
         r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         ASSERT_NE(r, nullptr);
-        ASSERT_TRUE(WaitFor([this] { return r->picturesSaved(); }, 2000));
+        ASSERT_TRUE(WaitFor([this] { return RecorderWindowAccess::picturesSaved(*r); }, 2000));
     }
 
     // The next test finds the sound server running whatever happened here.
@@ -237,7 +238,7 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     r->TogglePlayback();
     ASSERT_TRUE(r->actions().PlayerActive());
     EXPECT_LT(r->sGauge1->progress(), 300) << "played from the end: again from the start";
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->pausePicture().cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), RecorderWindowAccess::pausePicture(*r).cacheKey());
     // The cursor moves on with what is heard, not at once to the end.
     ASSERT_TRUE(WaitFor([this] { return r->sGauge1->progress() > 200; }, 3000)) << "the cursor stands still";
     EXPECT_LT(r->sGauge1->progress(), 1000) << "the cursor follows what is heard";
@@ -246,7 +247,7 @@ TEST_F(RecorderTakesAudio, PlaybackFromTheEndStartsAtZeroAndEndsAtTheFullLength)
     EXPECT_EQ(r->sGauge1->progress(), a);
     EXPECT_EQ(r->sGauge1->maximum(), a);
     EXPECT_EQ(r->lblCounter->text(), FormatCounter(a / 10));
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), RecorderWindowAccess::playPicture(*r).cacheKey());
     EXPECT_FALSE(r->positionTimer().isActive());
 
     // After a gauge click, play starts at the click.

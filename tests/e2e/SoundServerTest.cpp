@@ -71,7 +71,8 @@ TEST_F(SoundServer, ATakeKeepsWhatWasRecordedUpToTheLossInACompleteFile)
     const QString take = path(QStringLiteral("tmp1.wav"));
     QString error;
     ASSERT_TRUE(recorder.start(take, &error)) << error.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return recorder.recordedBytes() >= 2 * kRate; }, 5000)) << "nothing recorded";
+    ASSERT_TRUE(WaitFor([&] { return AudioRecorderAccess::recordedBytes(recorder) >= 2 * kRate; }, 5000))
+        << "nothing recorded";
 
     ASSERT_EQ(KillSoundServer(), QString());
     ASSERT_TRUE(WaitFor([&] { return !recorder.isActive(); }, 5000)) << "the recorder did not notice";
@@ -83,7 +84,7 @@ TEST_F(SoundServer, ATakeKeepsWhatWasRecordedUpToTheLossInACompleteFile)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->sampleRate, 11025);
     EXPECT_EQ(info->dataSize, QFileInfo(take).size() - 44) << "the header holds the sound written";
-    EXPECT_EQ(info->dataSize, recorder.recordedBytes());
+    EXPECT_EQ(info->dataSize, AudioRecorderAccess::recordedBytes(recorder));
     const qint64 ms = WaveDurationMs(take);
     EXPECT_GE(ms, 1000);
     EXPECT_EQ(LouderOf(Stretch(WavPcm(take), 200, int(ms) - 200), 440, 880), 440);
@@ -193,7 +194,7 @@ TEST_F(SoundServer, DevicesOfAnotherRateBecomingTheDefault)
     ASSERT_TRUE(recorder.start(take, &error)) << error.toStdString();
     EventSoundPlayer sounds;
     EXPECT_EQ(sounds.playWavImage(WavImage(TonePcm(440, 60))), IEventSoundPlayer::Result::Played);
-    ASSERT_TRUE(WaitFor([&] { return recorder.recordedBytes() >= 3 * kRate; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return AudioRecorderAccess::recordedBytes(recorder) >= 3 * kRate; }, 5000));
     recorder.stop();
     tone.stop();
 

@@ -13,6 +13,7 @@
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "RecorderWindowAccess.h"
 #include "WaveDuration.h"
 
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ protected:
         };
         r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         ASSERT_NE(r, nullptr);
-        ASSERT_TRUE(WaitFor([this] { return r->picturesSaved(); }, 2000));
+        ASSERT_TRUE(WaitFor([this] { return RecorderWindowAccess::picturesSaved(*r); }, 2000));
     }
 
     void TearDown() override

@@ -10,6 +10,7 @@
 #include "RecorderFiles.h"
 #include "RecorderOpener.h"
 #include "RecorderTestKit.h"
+#include "RecorderWindowAccess.h"
 #include "ScriptedHttpServer.h"
 #include "WaveDuration.h"
 
@@ -156,7 +157,7 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
     const int before = downloadsSoFar();
     TfRecorder* r = open(props(QStringLiteral("1001")));
     ASSERT_NE(r, nullptr);
-    const int creationTop = r->savedTop();
+    const int creationTop = test::RecorderWindowAccess::savedTop(*r);
     EXPECT_EQ(downloadsSoFar() - before, 3);
     // The last download request as the recorder sends it.
     const QJsonObject last = s_dev->json(QStringLiteral("__inspect/requests")).array().last().toObject();
@@ -260,7 +261,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     ASSERT_EQ(one->sListView1->topLevelItemCount(), 1);
     EXPECT_EQ(one->sListView1->topLevelItem(0)->text(0), QStringLiteral("ESTUDIO 1"));
     EXPECT_EQ(one->height(), 136);
-    EXPECT_EQ(one->y(), one->savedTop());
+    EXPECT_EQ(one->y(), test::RecorderWindowAccess::savedTop(*one));
     EXPECT_EQ(one->sGauge1->maximum(), 0); // no dictation yet
     EXPECT_EQ(one->lblCounter->text(), QStringLiteral("00:00:000"));
     one->sBitBtn7->click();
@@ -276,7 +277,7 @@ TEST_F(RecorderOnDevServer, StudyListEdgeCases)
     EXPECT_EQ(r->sListView1->topLevelItem(1)->text(0), QStringLiteral("DOS"));
     EXPECT_EQ(r->sListView1->topLevelItem(2)->text(0), QStringLiteral("ESTUDIO 3"));
     EXPECT_EQ(r->height(), 136 + 50);
-    EXPECT_EQ(r->y(), r->savedTop() - 51);
+    EXPECT_EQ(r->y(), test::RecorderWindowAccess::savedTop(*r) - 51);
     EXPECT_EQ(r->sGauge1->maximum(), 0); // the first study (1003) has no dictation
 
     // A row click makes that study current after ending playback and a take; below the rows nothing.

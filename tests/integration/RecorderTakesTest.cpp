@@ -10,6 +10,7 @@
 #include "RecorderOpener.h"
 #include "RecorderTakeActions.h"
 #include "RecorderTestKit.h"
+#include "RecorderWindowAccess.h"
 #include "TakeSplicer.h"
 #include "TakeTestKit.h"
 #include "WaitFor.h"
@@ -79,16 +80,8 @@ protected:
         r = RecorderOpener::OpenRecorder(bench.host, ThreeStudiesOn(server));
         EXPECT_NE(r, nullptr);
         // The first-show tick saves the button pictures.
-        for (int i = 0; i < 20 && r && !r->picturesSaved(); ++i)
-            QTest_wait(10);
+        EXPECT_TRUE(r && WaitFor([this] { return RecorderWindowAccess::picturesSaved(*r); }, 2000));
         return r;
-    }
-
-    static void QTest_wait(int ms)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
     }
 
     QString dictationOf(const QString& id) const { return DictationFile(bench.tempDir, server.base(), id); }
@@ -250,7 +243,8 @@ TEST_F(RecorderTakes, ADeviceThatStopsByItselfKeepsWhatWasRecorded)
     r->ToggleRecording();
     input->record(400, 8);
     input->fail(QStringLiteral("el dispositivo dejó de funcionar"));
-    QTest_wait(20);
+    // The take spliced, the user told.
+    WaitFor([this] { return !boxes.shown.isEmpty() && WaveDurationMs(dictationOf(QStringLiteral("17"))) == 1400; });
     EXPECT_EQ(WaveDurationMs(dictationOf(QStringLiteral("17"))), 1400);
     EXPECT_FALSE(r->blinkTimer().isActive()); // the next press starts a new take
     EXPECT_EQ(r->sGauge1->progress(), 1400);
@@ -395,7 +389,7 @@ TEST_F(RecorderTakes, PlaybackStartsAtTheCursorOrFromTheStart)
     EXPECT_EQ(sounds.count - before, 1); // "PING"
     ASSERT_TRUE(output->isActive());
     EXPECT_EQ(output->startedAtMs, 0);
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->pausePicture().cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), RecorderWindowAccess::pausePicture(*r).cacheKey());
     EXPECT_TRUE(r->positionTimer().isActive());
     output->advance(1200);
     EXPECT_EQ(r->sGauge1->progress(), 1200);
@@ -429,7 +423,7 @@ TEST_F(RecorderTakes, PlaybackStartsAtTheCursorOrFromTheStart)
     EXPECT_FALSE(output->isActive());
     EXPECT_EQ(r->sGauge1->progress(), 10000);
     EXPECT_EQ(r->lblCounter->text(), QStringLiteral("00:10:000"));
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), RecorderWindowAccess::playPicture(*r).cacheKey());
     EXPECT_FALSE(r->positionTimer().isActive());
 }
 
@@ -443,7 +437,7 @@ TEST_F(RecorderTakes, PauseResumeAndTheirSounds)
     EXPECT_TRUE(output->isPaused());
     EXPECT_EQ(sounds.count - before, 1);
     EXPECT_FALSE(r->positionTimer().isActive());
-    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), r->playPicture().cacheKey());
+    EXPECT_EQ(r->sBitBtn3->icon().cacheKey(), RecorderWindowAccess::playPicture(*r).cacheKey());
 
     before = sounds.count;
     r->PausePlayback(); // on a paused dictation: "PING", still paused

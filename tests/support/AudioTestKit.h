@@ -3,6 +3,7 @@
 // Sound for the tests on the real audio server (scripts/with-testenv: a null sink `nullsink` whose
 // monitor is the `mic` source): tones played into the sink, and what the mic heard analysed.
 
+#include "AudioRecorderAccess.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioRecorder.h"
 #include "PulseConnection.h"
@@ -167,8 +168,9 @@ inline QByteArray WavPcm(const QString& file)
 // reaches it in the recording's own time, which a busy machine's clock does not keep.
 inline bool RecordedFurther(const PulseAudioRecorder& mic, int ms, int limitMs = 10000)
 {
-    const qint64 from = mic.recordedBytes();
-    return WaitFor([&] { return mic.recordedBytes() >= from + qint64(ms) * kRate * 2 / 1000; }, limitMs);
+    const qint64 from = AudioRecorderAccess::recordedBytes(mic);
+    return WaitFor([&] { return AudioRecorderAccess::recordedBytes(mic) >= from + qint64(ms) * kRate * 2 / 1000; },
+                   limitMs);
 }
 
 // What the mic (the default source) heard while `play` ran and for 300 ms of recording after it, as the

@@ -1,6 +1,7 @@
 // The report editor window over the recording fake word processor: menu, enabled states, fitting,
 // minimise/restore with the player, Alt+P, the activation timer, hosting, closing and destroying.
 
+#include "EditorWindowAccess.h"
 #include "MessageBoxes.h"
 #include "RecordedBoxes.h"
 #include "SystemRoutines.h"
@@ -229,23 +230,25 @@ TEST_F(EditorWindowTest, HostingShowsTheContainerOverTheWholeClientAreaOnlyWhenL
     editor->resize(800, 600);
     editor->show();
     ASSERT_TRUE(Exposed(editor));
-    EXPECT_FALSE(editor->OleContainer1()->isVisible());
-    EXPECT_EQ(editor->OleContainer1()->geometry(), QRect(0, 0, 10, 10));
-    EXPECT_TRUE(editor->Panel1()->isVisible());
+    QWidget* const container = test::EditorWindowAccess::OleContainer1(*editor);
+    QWidget* const curtain = test::EditorWindowAccess::Panel1(*editor);
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_EQ(container->geometry(), QRect(0, 0, 10, 10));
+    EXPECT_TRUE(curtain->isVisible());
 
     host().loadError = QStringLiteral("no se pudo");
     EXPECT_THROW(editor->HostDocument(file(QStringLiteral("bad.docx"))), WordError);
-    EXPECT_FALSE(editor->OleContainer1()->isVisible());
-    EXPECT_TRUE(editor->Panel1()->isVisible());
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_TRUE(curtain->isVisible());
 
     host().loadError.clear();
     editor->HostDocument(file(QStringLiteral("good.docx")));
-    EXPECT_TRUE(editor->OleContainer1()->isVisible());
-    EXPECT_FALSE(editor->Panel1()->isVisible());
-    EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_FALSE(curtain->isVisible());
+    EXPECT_EQ(container->geometry(), editor->centralWidget()->rect());
     editor->resize(700, 500);
-    WaitFor([&] { return editor->OleContainer1()->geometry() == editor->centralWidget()->rect(); });
-    EXPECT_EQ(editor->OleContainer1()->geometry(), editor->centralWidget()->rect());
+    WaitFor([&] { return container->geometry() == editor->centralWidget()->rect(); });
+    EXPECT_EQ(container->geometry(), editor->centralWidget()->rect());
 }
 
 TEST_F(EditorWindowTest, ClosingBeforeAnyDocumentAsksNothingAndCleansUp)

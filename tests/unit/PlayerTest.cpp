@@ -3,6 +3,7 @@
 // editor's document, the refusal to close, the speed and replay choices kept per user, and its arithmetic.
 
 #include "DictationPlayerFactory.h"
+#include "EditorWindowAccess.h"
 #include "MessageBoxes.h"
 #include "PlayerControl.h"
 #include "PlayerSettings.h"
@@ -326,10 +327,10 @@ TEST_F(PlayerTest, EveryControlHandsTheKeyboardBackToTheDocument)
     };
     for (const auto& control : controls) {
         documentCalls().clear();
-        editor->Panel1()->setFocus();
+        test::EditorWindowAccess::Panel1(*editor)->setFocus();
         control();
         EXPECT_EQ(documentCalls(), QStringList{QStringLiteral("activate()")});
-        EXPECT_EQ(QApplication::focusWidget(), editor->OleContainer1());
+        EXPECT_EQ(QApplication::focusWidget(), test::EditorWindowAccess::OleContainer1(*editor));
     }
     EXPECT_EQ(player->btnPlay->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(player->windowFlags() & Qt::WindowDoesNotAcceptFocus);

@@ -3,6 +3,7 @@
 
 #include "RecorderFiles.h"
 #include "RecorderTestKit.h"
+#include "RecorderWindowAccess.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -27,7 +28,7 @@ TEST(RecorderWindow, DesignAndPlacement)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(r.x() + r.width(), area.x() + area.width());
     EXPECT_EQ(r.y() + r.height(), area.y() + area.height());
-    EXPECT_EQ(r.savedTop(), r.y());
+    EXPECT_EQ(test::RecorderWindowAccess::savedTop(r), r.y());
     EXPECT_EQ(r.BaseHeight, 152);
     EXPECT_EQ(r.session().currentStudyIndex(), -1);
     EXPECT_EQ(r.sLabel1->text(), QStringLiteral("Espere..."));
@@ -237,7 +238,7 @@ TEST(RecorderWindow, CloseSequenceRunsOnceAndDeletesEveryStudysDictation)
     EXPECT_EQ(bench.calls, QStringList({"StopPlayback", "StopTake", "ReleaseDevices"}));
     EXPECT_EQ(bench.workFiles(), QStringList({"someone-elses.wav"}));
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
-    EXPECT_FALSE(r->picturesSaved());
+    EXPECT_FALSE(test::RecorderWindowAccess::picturesSaved(*r));
     r->FormClose(); // a second run does nothing
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
     EXPECT_EQ(bench.calls.size(), 3);

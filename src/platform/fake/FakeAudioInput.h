@@ -64,7 +64,6 @@ public:
     void pause() override { m_paused = m_active; }
     void resume() override { m_paused = false; }
     bool isPaused() const override { return m_paused; }
-    qint64 recordedBytes() const override { return m_bytes; }
 
     // `ms` of sound whose samples all hold `value`.
     void record(qint64 ms, qint16 value = 1000)

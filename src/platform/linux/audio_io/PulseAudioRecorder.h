@@ -14,6 +14,9 @@ struct pa_stream;
 namespace tervio {
 
 class PulseConnection;
+namespace test {
+struct AudioRecorderAccess;
+}
 
 // Records the default sound input (PulseAudio, or PipeWire's PulseAudio service) into a PCM WAV file in the dictation
 // format; the server converts whatever the device delivers (a 48 kHz device, say) into 11025 Hz mono. The recorder has
@@ -41,9 +44,11 @@ public:
     void pause() override;
     void resume() override;
     bool isPaused() const override { return m_paused; }
-    qint64 recordedBytes() const override { return m_written.load(); }
 
 private:
+    // The tests follow how much sound the file holds.
+    friend struct test::AudioRecorderAccess;
+
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     // Event thread, lock held.
@@ -62,7 +67,7 @@ private:
     QByteArray m_frame;
     qint64 m_received = 0; // bytes handed over by the server, frames and the partial one
     bool m_failing = false;
-    std::atomic<qint64> m_written{0};
+    std::atomic<qint64> m_written{0}; // sound written to the file so far, in bytes
     unsigned m_take = 0; // events of an earlier take are dropped
     bool m_active = false;
     bool m_paused = false;
