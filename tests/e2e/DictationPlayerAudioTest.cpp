@@ -221,7 +221,7 @@ TEST_F(DictationPlayerAudio, ControlsMoveByBytesAndTheEndReleasesTheButton)
     Press(*player, false);
     EXPECT_FALSE(stream.isActive());
     const qint64 paused = stream.position();
-    WaitFor([] { return false; }, 200);
+    WaitFor([] { return false; }, 200); // the point: the position stays for 200 ms
     EXPECT_EQ(stream.position(), paused) << "a paused stream stands still";
     player->SpeedButton4Click();
     EXPECT_EQ(stream.position(), paused + 44000);

@@ -324,7 +324,7 @@ TEST_F(Mp3Files, WorkerThreadReportsOnTheCallersThreadAndCancelSilencesIt)
     const QString cancelled = path(QStringLiteral("c.wav"));
     decoder.start(mp3, cancelled, {[&](int) { ++events; }, [&] { ++events; }, [&](const QString&) { ++events; }});
     decoder.cancel();
-    waitUntil([] { return false; }, 200); // let anything posted arrive
+    waitUntil([] { return false; }, 200); // the point: nothing posted arrives within 200 ms of the cancel
     EXPECT_EQ(events, 0);
     EXPECT_FALSE(decoder.isRunning());
     EXPECT_FALSE(QFile::exists(cancelled));

@@ -208,7 +208,7 @@ TEST_F(Mp3Encoding, WorkerThreadEndsWithDoneOrFailedAndCancelSilencesIt)
     encoder.start(wav, path(QStringLiteral("c.mp3")),
                   {[&](int) { ++events; }, [&] { ++events; }, [&](const QString&) { ++events; }});
     encoder.cancel();
-    waitUntil([] { return false; }, 200);
+    waitUntil([] { return false; }, 200); // the point: nothing posted arrives within 200 ms of the cancel
     EXPECT_EQ(events, 0);
     EXPECT_FALSE(encoder.isRunning());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.mp3.part"))));
