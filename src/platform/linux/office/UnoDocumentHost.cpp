@@ -87,22 +87,56 @@ namespace tervio::office {
 
 namespace {
 
-// Every occurrence of `findText`, in any case, replaced literally: no pattern, whole-word or style rules.
-void replaceLiterally(const uno::Reference<util::XReplaceable>& replaceable, const QString& findText,
-                      const QString& replaceWith)
+// Every occurrence of a text, in any case, replaced literally: no pattern, whole-word or style rules. The
+// options are set once for every text replaced through it.
+class LiteralReplacer
 {
-    const uno::Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
-    descriptor->setSearchString(toOUString(findText));
-    descriptor->setReplaceString(toOUString(replaceWith));
-    const uno::Reference<beans::XPropertySet> options(descriptor, uno::UNO_QUERY_THROW);
-    options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
-    options->setPropertyValue("SearchRegularExpression", uno::Any(false));
-    options->setPropertyValue("SearchWords", uno::Any(false));
-    options->setPropertyValue("SearchSimilarity", uno::Any(false));
-    options->setPropertyValue("SearchStyles", uno::Any(false));
-    options->setPropertyValue("SearchBackwards", uno::Any(false));
-    replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(descriptor, uno::UNO_QUERY_THROW));
-}
+public:
+    explicit LiteralReplacer(const uno::Reference<util::XReplaceable>& replaceable)
+        : m_replaceable(replaceable), m_descriptor(replaceable->createReplaceDescriptor())
+    {
+        const uno::Reference<beans::XPropertySet> options(m_descriptor, uno::UNO_QUERY_THROW);
+        options->setPropertyValue("SearchCaseSensitive", uno::Any(false));
+        options->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        options->setPropertyValue("SearchWords", uno::Any(false));
+        options->setPropertyValue("SearchSimilarity", uno::Any(false));
+        options->setPropertyValue("SearchStyles", uno::Any(false));
+        options->setPropertyValue("SearchBackwards", uno::Any(false));
+    }
+
+    void replace(const QString& findText, const QString& replaceWith)
+    {
+        m_descriptor->setSearchString(toOUString(findText));
+        m_descriptor->setReplaceString(toOUString(replaceWith));
+        m_replaceable->replaceAll(uno::Reference<util::XSearchDescriptor>(m_descriptor, uno::UNO_QUERY_THROW));
+    }
+
+private:
+    uno::Reference<util::XReplaceable> m_replaceable;
+    uno::Reference<util::XReplaceDescriptor> m_descriptor;
+};
+
+// The document is laid out and drawn once, when this goes, rather than after every edit made meanwhile.
+class ControllersLocked
+{
+public:
+    explicit ControllersLocked(const uno::Reference<frame::XModel>& model) : m_model(model)
+    {
+        m_model->lockControllers();
+    }
+    ~ControllersLocked()
+    {
+        try {
+            m_model->unlockControllers();
+        } catch (const uno::Exception&) { // the office went meanwhile: nothing of it is left locked
+        }
+    }
+    ControllersLocked(const ControllersLocked&) = delete;
+    ControllersLocked& operator=(const ControllersLocked&) = delete;
+
+private:
+    uno::Reference<frame::XModel> m_model;
+};
 
 } // namespace
 
@@ -442,8 +476,8 @@ void UnoDocumentHost::ReplaceAll(const QString& findText, const QString& replace
     if (findText.isEmpty())
         return;
     officeCall(QStringLiteral("reemplazar en el documento"), kQuickLimit, [&] {
-        replaceLiterally(uno::Reference<util::XReplaceable>(m_session->model, uno::UNO_QUERY_THROW), findText,
-                         replaceWith);
+        LiteralReplacer(uno::Reference<util::XReplaceable>(m_session->model, uno::UNO_QUERY_THROW))
+            .replace(findText, replaceWith);
         replaceLeftOverPlaceholders(m_session->model, findText, replaceWith);
     });
 }
@@ -474,32 +508,22 @@ void UnoDocumentHost::ReplaceEach(const QList<std::pair<QString, QString>>& repl
     if (pairs.isEmpty())
         return;
     const bool done = officeCall(QStringLiteral("reemplazar en el documento"), kQuickLimit, [&] {
-        // One search tells which of them the office's own search finds, and whether a placeholder holds
-        // another (whose replacement could make a new one): then each goes through ReplaceAll.
-        QString pattern = QStringLiteral("\\[[^\\]]*\\[");
-        for (const auto& pair : pairs)
-            pattern += QStringLiteral("|\\Q") + pair.first + QStringLiteral("\\E");
+        const ControllersLocked locked(m_session->model);
+        // A placeholder holding another could make a new one when replaced: then each goes through ReplaceAll.
+        // One search of the office's own tells; the texts of what it finds need not be read back.
         const uno::Reference<util::XSearchable> searchable(m_session->model, uno::UNO_QUERY_THROW);
         const uno::Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
-        search->setSearchString(toOUString(pattern));
+        search->setSearchString(toOUString(QStringLiteral("\\[[^\\]]*\\[")));
         const uno::Reference<beans::XPropertySet> searchOptions(search, uno::UNO_QUERY_THROW);
         searchOptions->setPropertyValue("SearchCaseSensitive", uno::Any(false));
         searchOptions->setPropertyValue("SearchRegularExpression", uno::Any(true));
-        const uno::Reference<container::XIndexAccess> matches = searchable->findAll(search);
-        QStringList found;
-        for (sal_Int32 i = 0; matches.is() && i < matches->getCount(); ++i) {
-            const uno::Reference<text::XTextRange> range(matches->getByIndex(i), uno::UNO_QUERY);
-            if (range.is())
-                found << toQString(range->getString());
-        }
-        if (std::any_of(found.cbegin(), found.cend(), [&](const QString& f) { return !isPlaceholder(f); }))
+        const uno::Reference<container::XIndexAccess> nested = searchable->findAll(search);
+        if (nested.is() && nested->getCount() > 0)
             return false;
-        const uno::Reference<util::XReplaceable> replaceable(m_session->model, uno::UNO_QUERY_THROW);
-        for (const auto& [findText, replaceWith] : pairs) {
-            if (!found.contains(findText, Qt::CaseInsensitive))
-                continue;
-            replaceLiterally(replaceable, findText, replaceWith);
-        }
+        // A text the office does not find is left as it is by its replace-all.
+        LiteralReplacer replacer(uno::Reference<util::XReplaceable>(m_session->model, uno::UNO_QUERY_THROW));
+        for (const auto& [findText, replaceWith] : pairs)
+            replacer.replace(findText, replaceWith);
         replaceLeftOverPlaceholders(m_session->model, pairs);
         return true;
     });
