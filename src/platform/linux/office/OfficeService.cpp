@@ -631,6 +631,8 @@ bool OfficeService::waitReady(std::chrono::milliseconds limit)
 void OfficeService::stop()
 {
     if (m_state == State::Stopped) {
+        // An office that died and could not be started again may have left its warm-up's thread behind.
+        joinWarmUp();
         if (m_profile)
             m_profile->remove();
         return;
