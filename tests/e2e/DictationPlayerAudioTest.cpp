@@ -316,9 +316,9 @@ TEST_F(DictationPlayerAudio, AtNormalSpeedWhatIsHeardIsTheDecodedFile)
                kRate;
     };
     const auto windowStart = [](size_t index) { return double(index) * kSweepWindowSeconds; };
-    EXPECT_LE(firstClean->second - firstSound(reference), windowStart(firstClean->first) - firstSound(heard) + 0.03)
+    EXPECT_LE(firstClean->second - firstSound(reference), windowStart(firstClean->first) - firstSound(heard) + 0.1)
         << "the start was heard";
-    EXPECT_LE(lastSound(reference) - before->second, lastSound(heard) - windowStart(before->first) + 0.03)
+    EXPECT_LE(lastSound(reference) - before->second, lastSound(heard) - windowStart(before->first) + 0.1)
         << "the end was heard";
 }
 

@@ -461,7 +461,10 @@ TEST_F(OfficeEditorTest, OfficeDialogsComeAboveTheAlwaysOnTopEditor)
     EXPECT_TRUE(dialogOnTop) << qPrintable(dialog) << " "
                              << qPrintable(run(QStringLiteral("xprop"),
                                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}))
-                             << qPrintable(stateOfEditor()) << editor->winId();
+                             << qPrintable(stateOfEditor()) << editor->winId() << "\ndialog: "
+                             << qPrintable(run(QStringLiteral("xprop"),
+                                               {QStringLiteral("-id"), dialog, QStringLiteral("WM_TRANSIENT_FOR"),
+                                                QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_STATE")}));
     pressKey(QStringLiteral("Escape")); // the dialog has the keyboard
     EXPECT_TRUE(WaitFor([&] { return stateOfEditor().contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }, 10000));
 }

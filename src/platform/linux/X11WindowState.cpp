@@ -1,9 +1,12 @@
 #include "X11WindowState.h"
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace tervio {
@@ -23,12 +26,30 @@ xcb_atom_t Intern(xcb_connection_t* c, const char* name)
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+xcb_connection_t* X11Connection()
+{
+    auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return native ? native->connection() : nullptr;
+}
+
+// The 32-bit values of a window's property; empty when it has none (or the window is gone).
+std::vector<uint32_t> Property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), &error));
+    std::free(error); // a window gone has no properties; the error must not reach Qt's event queue
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / int(sizeof(uint32_t))};
+}
+
 } // namespace
 
 std::optional<bool> X11WindowHasState(WId window, const char* state)
 {
-    auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = native ? native->connection() : nullptr;
+    xcb_connection_t* c = X11Connection();
     if (c == nullptr)
         return std::nullopt;
     const xcb_atom_t list = Intern(c, "_NET_WM_STATE");
@@ -48,6 +69,37 @@ std::optional<bool> X11WindowHasState(WId window, const char* state)
             return true;
     }
     return false;
+}
+
+std::optional<int> X11MakeProcessWindowsTransientFor(WId owner, qint64 pid)
+{
+    xcb_connection_t* c = X11Connection();
+    if (c == nullptr)
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t clientList = Intern(c, "_NET_CLIENT_LIST");
+    const xcb_atom_t pidAtom = Intern(c, "_NET_WM_PID");
+    if (screen == nullptr || clientList == XCB_ATOM_NONE || pidAtom == XCB_ATOM_NONE)
+        return 0;
+    const std::vector<uint32_t> clients = Property32(c, screen->root, clientList, XCB_ATOM_WINDOW);
+    const auto owner32 = static_cast<uint32_t>(owner);
+    int changed = 0;
+    for (const uint32_t window : clients) {
+        const std::vector<uint32_t> windowPid = Property32(c, window, pidAtom, XCB_ATOM_CARDINAL);
+        if (window == owner32 || windowPid.empty() || windowPid.front() != static_cast<uint32_t>(pid))
+            continue;
+        const std::vector<uint32_t> transientFor = Property32(c, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        if (!transientFor.empty() && (transientFor.front() == owner32 ||
+                                      std::find(clients.begin(), clients.end(), transientFor.front()) != clients.end()))
+            continue;
+        // Checked: a dialog closed meanwhile answers with an error that must not reach Qt's event queue.
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                                           32, 1, &owner32));
+        changed += error == nullptr;
+        std::free(error);
+    }
+    return changed;
 }
 
 } // namespace tervio

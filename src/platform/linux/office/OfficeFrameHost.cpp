@@ -88,20 +88,26 @@ void OfficeFrameHost::raiseDialogsOnceNoLongerOnTop(WId window)
     // take the keyboard under the window that has it, and a window whose on-top state it drops goes to the top
     // of the ordinary windows. Raised before the window manager has dropped the state, the dialog would end up
     // under this window again: it is raised once the window's state says so (or after a while without a
-    // window manager that says anything).
+    // window manager that says anything). The office's dialogs are also made transient for this window, as
+    // they are mapped, so the window manager itself keeps them above it whatever it restacks afterwards.
     constexpr int kPollMs = 20;
     constexpr int kGiveUpMs = 2000;
     auto* poll = new QTimer(this);
     poll->setInterval(kPollMs);
     QElapsedTimer waited;
     waited.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, window, waited] {
-        if (m_onTopDropped && X11WindowHasState(window, "_NET_WM_STATE_ABOVE").value_or(false) &&
-            waited.elapsed() < kGiveUpMs)
+    connect(poll, &QTimer::timeout, this, [this, poll, window, waited, raised = false]() mutable {
+        const bool timeUp = waited.elapsed() >= kGiveUpMs;
+        if (!m_onTopDropped || timeUp)
+            poll->deleteLater();
+        if (!m_onTopDropped) // the dialogs are closed
             return;
-        poll->deleteLater();
-        if (m_onTopDropped) // the dialogs are still open
+        if (!timeUp && X11WindowHasState(window, "_NET_WM_STATE_ABOVE").value_or(false))
+            return;
+        const int madeTransient = X11MakeProcessWindowsTransientFor(window, m_office.officePid()).value_or(0);
+        if (!raised || madeTransient > 0)
             m_office.bringDialogsToFront();
+        raised = true;
     });
     poll->start();
 }
