@@ -983,6 +983,55 @@ TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
     EXPECT_TRUE(textOf(*editor->Document()).contains(QStringLiteral("Texto del informe.")));
 }
 
+// The office's first load, made right after it starts: no window the window manager would show, the keyboard
+// left where it was, and an end asked for in its middle not held back by it.
+TEST(OfficeWarmUp, TheFirstLoadAtStartShowsNoWindowTakesNoFocusAndDoesNotHoldTheEndBack)
+{
+    // The names of the windows in a client list, for a failure's message.
+    const auto windowsNamed = [](const QString& list) {
+        QString names;
+        for (const QString& id : list.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names += run(QStringLiteral("xprop"),
+                         {QStringLiteral("-id"), id.trimmed(), QStringLiteral("WM_NAME"), QStringLiteral("WM_CLASS")});
+        return names;
+    };
+    const auto rootProperty = [](const char* name) {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(name)}).trimmed();
+    };
+    const QString clients = rootProperty("_NET_CLIENT_LIST");
+    const QString active = rootProperty("_NET_ACTIVE_WINDOW");
+    {
+        office::LibreOfficeWordProcessor word;
+        word.start();
+        ASSERT_TRUE(word.service().waitReady(std::chrono::seconds(90))) << qPrintable(word.service().lastError());
+        EXPECT_TRUE(word.service().warmingUp());
+        int looks = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ++looks;
+                const QString now = rootProperty("_NET_CLIENT_LIST");
+                EXPECT_EQ(now.toStdString(), clients.toStdString()) << windowsNamed(now).toStdString();
+                EXPECT_EQ(rootProperty("_NET_ACTIVE_WINDOW").toStdString(), active.toStdString());
+                return !word.service().warmingUp();
+            },
+            90000));
+        EXPECT_GT(looks, 1);
+        word.stop();
+    }
+
+    // Asked to end during it: ended at once, not after the load and the office's graceful end.
+    office::LibreOfficeWordProcessor second;
+    second.start();
+    ASSERT_TRUE(second.service().waitReady(std::chrono::seconds(90))) << qPrintable(second.service().lastError());
+    ASSERT_TRUE(second.service().warmingUp());
+    QElapsedTimer timer;
+    timer.start();
+    second.stop();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(second.service().warmingUp());
+    EXPECT_EQ(rootProperty("_NET_CLIENT_LIST").toStdString(), clients.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
