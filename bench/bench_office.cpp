@@ -139,7 +139,8 @@ int main(int argc, char** argv)
     if (!word.service().waitReady(std::chrono::seconds(60)))
         return 1;
     WaitFor([&] { return !word.service().warmingUp(); }, 60000);
-    EditorContext context;
+    ProgramState program;
+    EditorContext context(program);
     context.word = &word;
     std::vector<double> open, own;
     // Both ways once before the timed runs: the office's first load of a kind of file reads its filters.

@@ -55,8 +55,9 @@ bool writeMp3(const QString& dir, const QByteArray& pcm, const QString& mp3, boo
 
 std::unique_ptr<TfPlayer> openPlayer(PulseSoundLibrary& sound, const QString& dir, const QString& mp3, int speed)
 {
-    static const bool closing = false;
-    DictationPlayerFactory factory(sound, &closing, {}, dir + QStringLiteral("/reproductor.ini"), QStringLiteral("bench"));
+    static ProgramState program; // outlives every player
+    program.setUserName(QStringLiteral("bench"));
+    DictationPlayerFactory factory(sound, program, dir + QStringLiteral("/reproductor.ini"));
     std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
     if (player)
         player->SetSpeed(speed);

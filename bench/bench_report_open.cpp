@@ -83,10 +83,11 @@ int main(int argc, char** argv)
     }
     HttpClient mainClient;
     const QString tempDir = dir.path() + QStringLiteral("/");
-    EditorContext context;
+    ProgramState program;
+    program.setWorkFolders(tempDir, QString());
+    EditorContext context(program);
     context.word = &word;
     context.mainClient = &mainClient;
-    context.tempDir = &tempDir;
 
     // "Informe" on exam 1003 (no stored report, no dictation) to the filled template drawn.
     std::map<std::string, std::vector<double>> phases;

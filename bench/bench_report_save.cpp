@@ -98,9 +98,10 @@ int main(int argc, char** argv)
     }
     WaitFor([&] { return !word.service().warmingUp(); }, 60000);
     const QString tempDir = dir.path() + QStringLiteral("/");
-    EditorContext context;
+    ProgramState program;
+    program.setWorkFolders(tempDir, QString());
+    EditorContext context(program);
     context.word = &word;
-    context.tempDir = &tempDir;
     auto* editor = new TfrmEditor(context);
     editor->setGeometry(0, 0, 1000, 740);
     editor->show();

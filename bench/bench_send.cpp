@@ -106,8 +106,9 @@ void benchSave(const QString& dir)
     MessageBoxes::setPresenter(&answers);
     const QString work = dir + QStringLiteral("/work/");
     QDir().mkpath(work);
-    RecorderHost host;
-    host.tempDir = &work;
+    ProgramState program;
+    program.setWorkFolders(work, QString());
+    RecorderHost host(program);
     host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
     host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
     host.makeActions = [](DictationSession& session, IRecorderView& view) {

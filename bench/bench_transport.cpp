@@ -106,7 +106,7 @@ void bench()
     focus.active = 10; // another program in front: the pedal and the microphone drive the recorder
     NoPlayerControl noPlayer;
     TfRecorder recorder(desk.host);
-    TransportRouting routing(focus, desk.currentRecorder, noPlayer);
+    TransportRouting routing(focus, desk.program, noPlayer);
     QElapsedTimer clock;
     double actedAt = -1;
     // The press goes to the recorder, or (for what is heard) starts the tone as the recorder's playback would.

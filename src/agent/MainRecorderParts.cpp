@@ -9,22 +9,15 @@
 #include "RecorderTakeActions.h"
 #include "TLog.h"
 #include "TfRecorder.h"
-#include "TfrmMain.h"
 
 namespace tervio {
 
-MainRecorderParts::MainRecorderParts(TfrmMain& main) : m_sounds(std::make_unique<EventSoundPlayer>())
+MainRecorderParts::MainRecorderParts(ProgramState& program)
+    : m_sounds(std::make_unique<EventSoundPlayer>()), m_host(program)
 {
-    m_host.tempDir = &main.TempDir;
-    m_host.stateDir = &main.StateDir;
-    m_host.currentRecorder = &main.CurrentRecorder;
-    m_host.openWindows = &main.OpenWindows;
     m_host.newMp3ToWav = [] { return std::make_unique<Mp3Decoder>(); };
     m_host.newWavToMp3 = [] { return std::make_unique<Mp3Encoder>(); };
     m_host.eventSounds = m_sounds.get();
-    m_host.focusWebWindow = [&main] { main.FocusWebWindow(); };
-    m_host.popToTop = [&main](QWidget* window) { main.PopToTop(window); };
-    m_host.forceForegroundWindow = [&main](QWidget* window) { return main.ForceForegroundWindow(window); };
     // Takes and playback on the default sound input and output of the sound server, each window with
     // devices of its own; saving and sending around them.
     m_host.makeActions = [](DictationSession& session, IRecorderView& view) {

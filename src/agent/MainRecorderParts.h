@@ -8,15 +8,14 @@
 namespace tervio {
 
 class EventSoundPlayer;
-class TfrmMain;
 
 // The recorder's pieces the main window owns: the event sound player, a new MP3-to-WAV or WAV-to-MP3 converter
-// for each conversion, and the host through which every recorder reaches the main window's fields (TempDir,
-// CurrentRecorder, the windows of the closing walk) and its focus routines.
+// for each conversion, each window's sound devices, and the host through which every recorder reaches them and
+// the program's state.
 class MainRecorderParts
 {
 public:
-    explicit MainRecorderParts(TfrmMain& main);
+    explicit MainRecorderParts(ProgramState& program);
     ~MainRecorderParts(); // recorders still there go first: they use these parts
 
     MainRecorderParts(const MainRecorderParts&) = delete;

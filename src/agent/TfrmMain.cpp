@@ -3,7 +3,6 @@
 #include "CloseWalk.h"
 #include "EditorOpener.h"
 #include "KeptReports.h"
-#include "MainEditorParts.h"
 #include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "ProgramIcon.h"
@@ -71,8 +70,11 @@ TfrmMain::TfrmMain(AgentServices services, quint16 port, QWidget* parent)
         },
         port);
 
-    m_recorderParts = std::make_unique<MainRecorderParts>(*this);
-    m_routing = std::make_unique<TransportRouting>(*m_services.windowFocus, CurrentRecorder, *m_services.playerControl);
+    m_program.setFocusRoutines({[this] { FocusWebWindow(); }, [this](QWidget* window) { PopToTop(window); },
+                                [this](QWidget* window) { return ForceForegroundWindow(window); }});
+    m_editorParts = std::make_unique<MainEditorParts>(m_program, *m_services.sound, IdHTTP1);
+    m_recorderParts = std::make_unique<MainRecorderParts>(m_program);
+    m_routing = std::make_unique<TransportRouting>(*m_services.windowFocus, m_program, *m_services.playerControl);
     m_pedal = std::make_unique<PedalControl>(
         *m_services.hid, ProgramFolder() + QStringLiteral("pedales.ini"),
         [this](PedalAction action) {
@@ -126,28 +128,27 @@ TfrmMain::StartResult TfrmMain::FormCreate()
     MicrophoneControl::InstallDefaultIni(m_microphones->iniPath());
     m_pedal->start();
     try {
-        TempDir = WorkFolders::privateTemp();
-        StateDir = WorkFolders::unsentState();
+        m_program.setWorkFolders(WorkFolders::privateTemp(), WorkFolders::unsentState());
     } catch (const WorkFolderError& error) {
         // Without a private place the dictations and reports of patients would have nowhere safe to go.
         MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
         return StartResult::Quit;
     }
-    MainRecorderParts::ReportUnsentDictations(StateDir);
+    MainRecorderParts::ReportUnsentDictations(m_program.stateDir());
     TellAboutKeptReports();
     try {
-        UserName = GetWindowsUserName();
+        m_program.setUserName(GetWindowsUserName());
     } catch (const std::exception& error) {
         MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
         return StartResult::Run;
     }
-    C1->setText(QStringLiteral("Cerrar ") + UserName);
+    C1->setText(QStringLiteral("Cerrar ") + m_program.userName());
 
     m_services.hotkeys->registerAll([this](Hotkey key) { HotkeyPressed(key); }, [this] { ShowHotkeyStatus(); });
     ShowHotkeyStatus();
 
-    SoundAvailable = m_services.sound->init();
-    if (!SoundAvailable)
+    m_program.setSoundAvailable(m_services.sound->init());
+    if (!m_program.soundAvailable())
         MessageBoxes::showMessage(QStringLiteral("No se pudo inicializar el sonido"));
     if (m_ending) // the session ended while the box was up: nothing more is started
         return StartResult::Quit;
@@ -161,7 +162,7 @@ TfrmMain::StartResult TfrmMain::FormCreate()
     SessionNotifyRegistered =
         m_services.sessionWatch->registerNotifications([this](SessionEvent event) { HandleSessionEvent(event); });
 
-    ClosingAll = false;
+    m_program.setClosingAll(false);
     move(0, 0);
     // The main window is a tool window that is never shown: no taskbar button, no task switcher entry.
 
@@ -306,7 +307,7 @@ void TfrmMain::RunTakenCommand(const Command& command)
 
 void TfrmMain::OpenEditor(const QString& sessionProperties)
 {
-    EditorOpener::OpenEditor(MainEditorContext(*this), sessionProperties);
+    EditorOpener::OpenEditor(m_editorParts->context(), sessionProperties);
 }
 
 void TfrmMain::OpenRecorder(const QString& sessionProperties)
@@ -369,7 +370,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::FormCloseQuery(bool& canClose)
 {
     m_inCloseQuery = true;
-    canClose = CloseWindowsInTurn(OpenWindows, ClosingAll);
+    canClose = CloseWindowsInTurn(m_program);
     m_inCloseQuery = false;
 }
 
@@ -400,16 +401,17 @@ void TfrmMain::EndOfLoginSession()
         }
     }
     // Nothing waits for the user any more, whatever box, question or dialog is open: the session is going.
-    ClosingAll = true;
+    m_program.setClosingAll(true);
     FormClose();
 }
 
 void TfrmMain::DestroyRemainingWindows()
 {
     // After the event loops have ended: no open box or wait of a window is left on the stack.
-    ClosingAll = true;
-    for (IClosableWindow* window : OpenWindows.windows()) {
-        if (OpenWindows.contains(window))
+    m_program.setClosingAll(true);
+    OpenWindowList& windows = m_program.openWindows();
+    for (IClosableWindow* window : windows.windows()) {
+        if (windows.contains(window))
             window->destroyNow();
     }
 }

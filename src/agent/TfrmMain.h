@@ -4,11 +4,12 @@
 #include "CommandGate.h"
 #include "CommandServer.h"
 #include "HttpClient.h"
-#include "IClosableWindow.h"
+#include "MainEditorParts.h"
 #include "MainRecorderParts.h"
 #include "MicrophoneControl.h"
 #include "PedalControl.h"
 #include "PendingCommand.h"
+#include "ProgramState.h"
 #include "ServerAllowList.h"
 #include "TransportRouting.h"
 
@@ -28,8 +29,9 @@ class TfrmOle;
 class TfrmPedal;
 class TfRecorder;
 
-// The hidden main window: it lives for the whole run and owns what the windows share, the tray icon,
-// the local command server and the main HTTP client. Commands of the web page are taken up here and
+// The hidden main window: it lives for the whole run and owns what the windows share (the program's
+// state, the editors' and recorders' parts), the tray icon, the local command server and the main HTTP
+// client. Commands of the web page are taken up here and
 // handed to the editor or the recorder.
 class TfrmMain : public QWidget
 {
@@ -110,19 +112,13 @@ public:
     std::unique_ptr<CommandServer> IdHTTPServer1;
     HttpClient IdHTTP1;
 
-    // Fields shared with the other windows (main thread only).
     bool SessionNotifyRegistered = false;
-    bool ClosingAll = false;
-    bool SoundAvailable = false;
-    QPointer<QWidget> CurrentRecorder;
-    QString UserName;
-    QString TempDir;  // the private temporary folder (WorkFolders::privateTemp())
-    QString StateDir; // unsent dictations and takes being recorded (WorkFolders::unsentState())
     PendingCommandSlot PendingCommand;
-    // Editors and recorders add themselves here; the closing walk asks them.
-    OpenWindowList OpenWindows;
 
     AgentServices& services() { return m_services; }
+    // What the program's windows share: the work folders (WorkFolders::privateTemp(), unsentState()), the
+    // user, SoundAvailable, ClosingAll, CurrentRecorder and the closing walk's windows.
+    ProgramState& program() { return m_program; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -143,6 +139,8 @@ private:
     std::optional<QString> ServerAllowed(const QString& server, const std::optional<QString>& askingOrigin);
 
     AgentServices m_services;
+    ProgramState m_program;
+    std::unique_ptr<MainEditorParts> m_editorParts;
     std::unique_ptr<MainRecorderParts> m_recorderParts;
     ServerAllowList m_allowList;
     CommandGate m_gate;

@@ -40,8 +40,7 @@ void finishOpening(const EditorContext& context, TfrmEditor& editor, TfrmEditor:
     editor.FitWindow();
     if (IWordDocument* document = editor.Document())
         document->setSaved(true);
-    if (context.popToTop)
-        context.popToTop(&editor);
+    context.program.popToTop(&editor);
     editor.EnableDocumentMenus(true);
     editor.Reactivate();
 

@@ -86,8 +86,7 @@ TfrmEditor::TfrmEditor(const EditorContext& context, QWidget* parent) : QMainWin
     // Key preview: the window sees key presses before its controls.
     qApp->installEventFilter(this);
     layoutClient();
-    if (m_context.openWindows)
-        m_context.openWindows->add(this);
+    m_context.program.openWindows().add(this);
     allEditors().append(this);
 }
 
@@ -95,8 +94,7 @@ TfrmEditor::~TfrmEditor()
 {
     allEditors().removeAll(this);
     qApp->removeEventFilter(this);
-    if (m_context.openWindows)
-        m_context.openWindows->remove(this);
+    m_context.program.openWindows().remove(this);
     // FormDestroy: the player, the properties and the downloaded copies go with the window.
     delete m_player.data();
     m_session.removeDownloadedCopy();
@@ -223,8 +221,7 @@ void TfrmEditor::EnableDocumentMenus(bool value)
 void TfrmEditor::Timer1Timer()
 {
     m_timer1.stop();
-    if (m_context.popToTop)
-        m_context.popToTop(this);
+    m_context.program.popToTop(this);
     raise();
     activateWindow();
     setFocus();
@@ -488,8 +485,7 @@ void TfrmEditor::FormClose()
     m_session.beginClosing();
     // A pending activation must not reach the document closed below (messages are processed meanwhile).
     m_timer1.stop();
-    if (m_context.focusWebWindow)
-        m_context.focusWebWindow();
+    m_context.program.focusWebWindow();
     hide();
     m_host->Close();
     QCoreApplication::processEvents();

@@ -24,8 +24,8 @@ const QString kExit = QStringLiteral("EXIT");
 
 QString TfrmEditor::tempDir() const
 {
-    if (m_context.tempDir && !m_context.tempDir->isEmpty())
-        return *m_context.tempDir;
+    if (!m_context.program.tempDir().isEmpty())
+        return m_context.program.tempDir();
     return GetTempDirectory();
 }
 
@@ -74,8 +74,7 @@ TfrmEditor::OpenOutcome TfrmEditor::OpenExam(const QStringList& fields)
         if (QFileInfo::exists(file) && QFileInfo(file).size() < 2) {
             QFile::remove(file);
             m_session.setAudioFile({});
-        } else if (m_context.soundAvailable && *m_context.soundAvailable && m_context.players &&
-                   QFileInfo::exists(file) && !m_player) {
+        } else if (m_context.program.soundAvailable() && m_context.players && QFileInfo::exists(file) && !m_player) {
             const QPointer<TfrmEditor> alive(this);
             m_player = m_context.players->OpenPlayer(this, file, [alive] {
                 if (alive)
@@ -120,12 +119,11 @@ QString TfrmEditor::DownloadExamFile(const QString& server, const QString& table
     if (result == kExit) {
         QFile::remove(target);
         // The close is the program's own: ClosingAll holds for it and is given back its value afterwards.
-        bool unused = false;
-        bool& closingAll = m_context.closingAll ? *m_context.closingAll : unused;
-        const bool before = closingAll;
-        closingAll = true;
+        ProgramState& program = m_context.program;
+        const bool before = program.closingAll();
+        program.setClosingAll(true);
         closeNow();
-        closingAll = before;
+        program.setClosingAll(before);
     }
     return result;
 }

@@ -4,11 +4,9 @@
 
 namespace tervio {
 
-DictationPlayerFactory::DictationPlayerFactory(ISoundLibrary& sound, const bool* closingAll,
-                                               std::function<void(QWidget*)> popToTop, QString settingsFile,
-                                               QString settingsUser, QObject* parent)
-    : QObject(parent), m_sound(sound), m_closingAll(closingAll), m_popToTop(std::move(popToTop)),
-      m_settingsFile(std::move(settingsFile)), m_settingsUser(std::move(settingsUser))
+DictationPlayerFactory::DictationPlayerFactory(ISoundLibrary& sound, const ProgramState& program, QString settingsFile,
+                                               QObject* parent)
+    : QObject(parent), m_sound(sound), m_program(program), m_settingsFile(std::move(settingsFile))
 {
 }
 
@@ -17,9 +15,8 @@ QWidget* DictationPlayerFactory::OpenPlayer(QWidget* editor, const QString& audi
 {
     TfPlayer::Environment environment;
     environment.sound = &m_sound;
-    environment.closingAll = m_closingAll;
-    environment.popToTop = m_popToTop;
-    environment.settings = PlayerSettings(m_settingsFile, m_settingsUser);
+    environment.program = &m_program;
+    environment.settings = PlayerSettings(m_settingsFile, m_program.userName());
     // Owned by the application, not by the editor's window: a window of its own at the top of the screen.
     auto* player = new TfPlayer(std::move(environment));
     player->PlaceOnPrimaryScreen();

@@ -13,18 +13,16 @@ class DictationPlayerFactory final : public QObject, public IDictationPlayerFact
     Q_OBJECT
 
 public:
-    // `settingsUser`: whose choices the players keep (the user's section of the player's INI file).
-    DictationPlayerFactory(ISoundLibrary& sound, const bool* closingAll, std::function<void(QWidget*)> popToTop,
-                           QString settingsFile, QString settingsUser, QObject* parent = nullptr);
+    // Each player keeps the choices of the program's user (the user's section of `settingsFile`).
+    DictationPlayerFactory(ISoundLibrary& sound, const ProgramState& program, QString settingsFile,
+                           QObject* parent = nullptr);
 
     QWidget* OpenPlayer(QWidget* editor, const QString& audioFile, std::function<void()> giveKeyboardBack) override;
 
 private:
     ISoundLibrary& m_sound;
-    const bool* m_closingAll;
-    std::function<void(QWidget*)> m_popToTop;
+    const ProgramState& m_program;
     QString m_settingsFile;
-    QString m_settingsUser;
 };
 
 } // namespace tervio

@@ -194,8 +194,8 @@ void TfPlayer::showTooltip(qint64 position)
 
 void TfPlayer::Timer2Timer()
 {
-    if (m_env.popToTop)
-        m_env.popToTop(this);
+    if (m_env.program && m_env.program->focusRoutines().popToTop)
+        m_env.program->popToTop(this);
     else
         raise();
     Timer2.stop();
@@ -231,7 +231,7 @@ void TfPlayer::SetReplayMs(int ms)
 void TfPlayer::closeEvent(QCloseEvent* event)
 {
     // It goes away with its editor, or when the program closes.
-    if (m_env.closingAll && *m_env.closingAll)
+    if (m_env.program && m_env.program->closingAll())
         event->accept();
     else
         event->ignore();

@@ -3,6 +3,7 @@
 #include "IDictationPlayerFactory.h"
 #include "ISoundLibrary.h"
 #include "PlayerSettings.h"
+#include "ProgramState.h"
 #include "ScreenPlacement.h"
 
 #include <QPointer>
@@ -29,10 +30,9 @@ public:
     struct Environment
     {
         ISoundLibrary* sound = nullptr;
-        // ClosingAll of the main window: only then may the player close.
-        const bool* closingAll = nullptr;
-        // Puts a window above the others without activating it; raise() when empty.
-        std::function<void(QWidget*)> popToTop;
+        // The program's state: the player may close only while it closes its windows (ClosingAll), and
+        // it is put above the others with the program's routine (raise() when there is none).
+        const ProgramState* program = nullptr;
         PlayerSettings settings{PlayerSettings::DefaultFile(), QString()};
     };
 

@@ -50,7 +50,7 @@ public:
         Refused,
     };
 
-    // `tempDir` and `stateDir` are the main window's work and state folders (with their trailing "/");
+    // `tempDir` and `stateDir`: the work and state folders the program keeps in ProgramState (trailing "/");
     // null or empty: the program's private ones.
     explicit DictationSession(const QString* tempDir = nullptr, const QString* stateDir = nullptr,
                               QObject* parent = nullptr);

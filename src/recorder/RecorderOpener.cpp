@@ -24,14 +24,13 @@ TfRecorder* OpenRecorder(RecorderHost& host, const QString& commandText)
             open->raise();
         else if (open->isMinimized())
             open->showNormal();
-        if (host.currentRecorder)
-            *host.currentRecorder = open;
+        host.program.setCurrentRecorder(open);
         open->activateWindow();
         const QString wanted = NameValueList::fromText(commandText).toText().trimmed();
         if (open->sessionPropertiesText().trimmed() == wanted)
             return open; // the same command again
         open->close();
-        if (host.currentRecorder ? !host.currentRecorder->isNull() : !open->session().closing())
+        if (host.program.currentRecorder() != nullptr)
             return open; // it refused to close: the new command is dropped
     }
 
@@ -43,8 +42,7 @@ TfRecorder* OpenRecorder(RecorderHost& host, const QString& commandText)
     recorder->setWindowTitle(props.value(QStringLiteral("nombres")) + u' ' + props.value(QStringLiteral("apellidos")));
     recorder->show();
     // A window can only come to the foreground once it is on the screen.
-    if (host.forceForegroundWindow)
-        host.forceForegroundWindow(recorder);
+    host.program.forceForegroundWindow(recorder);
     QCoreApplication::processEvents();
     if (recorder->session().closing())
         return nullptr;
@@ -53,8 +51,7 @@ TfRecorder* OpenRecorder(RecorderHost& host, const QString& commandText)
         return nullptr;
 
     recorder->raise();
-    if (host.popToTop)
-        host.popToTop(recorder);
+    host.program.popToTop(recorder);
     recorder->setSessionProperties(commandText);
     recorder->show();
     recorder->startOpeningTimers();

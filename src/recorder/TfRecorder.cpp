@@ -25,7 +25,7 @@ QList<TfRecorder*> g_recorders; // every live recorder, oldest first
 
 TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_host(host),
-      m_session(host.tempDir, host.stateDir)
+      m_session(&host.program.tempDir(), &host.program.stateDir())
 {
     g_recorders.append(this);
     setObjectName(QStringLiteral("fRecorder"));
@@ -61,8 +61,7 @@ TfRecorder::TfRecorder(RecorderHost& host, QWidget* parent)
     SetCurrentRecorder(this);
     raise();
 
-    if (m_host.openWindows)
-        m_host.openWindows->add(this);
+    m_host.program.openWindows().add(this);
 }
 
 void TfRecorder::PlaceOnPrimaryScreen()
@@ -79,8 +78,7 @@ TfRecorder::~TfRecorder()
     // FormDestroy.
     IdHTTP1.abortAll();
     g_recorders.removeAll(this);
-    if (m_host.openWindows)
-        m_host.openWindows->remove(this);
+    m_host.program.openWindows().remove(this);
     if (CurrentRecorder() == this)
         SetCurrentRecorder(nullptr);
     // Another recorder left open becomes the one the hotkeys and the pedal drive.
@@ -122,15 +120,12 @@ void TfRecorder::startOpeningTimers()
 
 QWidget* TfRecorder::CurrentRecorder() const
 {
-    return m_host.currentRecorder ? m_host.currentRecorder->data() : m_ownCurrentRecorder.data();
+    return m_host.program.currentRecorder();
 }
 
 void TfRecorder::SetCurrentRecorder(QWidget* recorder)
 {
-    if (m_host.currentRecorder)
-        *m_host.currentRecorder = recorder;
-    else
-        m_ownCurrentRecorder = recorder;
+    m_host.program.setCurrentRecorder(recorder);
 }
 
 void TfRecorder::showEvent(QShowEvent* event)
@@ -214,8 +209,7 @@ void TfRecorder::FormClose()
     if (m_session.closing())
         return;
     m_session.beginClosing();
-    if (m_host.focusWebWindow)
-        m_host.focusWebWindow();
+    m_host.program.focusWebWindow();
     hide();
     tmrBlink.stop();
     // A load still running stops here: its transfer and conversion end without leaving files behind.
@@ -234,8 +228,7 @@ void TfRecorder::FormClose()
     m_session.removeDictations();
     if (CurrentRecorder() == this || CurrentRecorder() == nullptr)
         SetCurrentRecorder(nullptr);
-    if (m_host.openWindows)
-        m_host.openWindows->remove(this);
+    m_host.program.openWindows().remove(this);
 }
 
 void TfRecorder::EndWithoutQuestion()

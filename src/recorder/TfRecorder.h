@@ -215,7 +215,6 @@ private:
     bool m_loadControlsEnabled = false;
     int m_busy = 0;
     bool m_releasePending = false;
-    QPointer<QWidget> m_ownCurrentRecorder;
     QIcon m_noIcon;
 };
 

@@ -189,8 +189,8 @@ protected:
     }
     TfPlayer* OpenPlayer(const QString& mp3)
     {
-        DictationPlayerFactory factory(sound, &closingAll, {}, path(QStringLiteral("reproductor.ini")),
-                                       QStringLiteral("prueba"));
+        program.setUserName(QStringLiteral("prueba"));
+        DictationPlayerFactory factory(sound, program, path(QStringLiteral("reproductor.ini")));
         return static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {}));
     }
     static void Press(TfPlayer& player, bool down)
@@ -201,7 +201,7 @@ protected:
 
     QTemporaryDir dir;
     PulseSoundLibrary sound;
-    bool closingAll = false;
+    ProgramState program;
 };
 
 TEST_F(DictationPlayerAudio, ControlsMoveByBytesAndTheEndReleasesTheButton)

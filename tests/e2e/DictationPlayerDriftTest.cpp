@@ -44,9 +44,9 @@ TEST(DictationPlayerDrift, AtSeventyFivePercentTheGaugeAndTooltipStayWithinOnePe
     }
     PulseSoundLibrary sound;
     ASSERT_TRUE(sound.init());
-    const bool closing = false;
-    DictationPlayerFactory factory(sound, &closing, {}, dir.filePath(QStringLiteral("reproductor.ini")),
-                                   QStringLiteral("prueba"));
+    ProgramState state;
+    state.setUserName(QStringLiteral("prueba"));
+    DictationPlayerFactory factory(sound, state, dir.filePath(QStringLiteral("reproductor.ini")));
     std::unique_ptr<TfPlayer> player(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
     ASSERT_NE(player, nullptr);
     player->SetSpeed(75);

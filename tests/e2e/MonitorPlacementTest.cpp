@@ -109,10 +109,9 @@ TEST_F(MonitorPlacement, WindowsOnThePrimaryMonitorAtTheirDesignedPlaceAndSize)
     player->PlaceOnPrimaryScreen();
     player->show();
     FakeWordProcessor word;
-    OpenWindowList editors;
-    EditorContext context;
+    ProgramState editors;
+    EditorContext context(editors);
     context.word = &word;
-    context.openWindows = &editors;
     auto* editor = new TfrmEditor(context);
     editor->setObjectName(QStringLiteral("editor"));
     editor->PlaceOnPrimaryScreen();

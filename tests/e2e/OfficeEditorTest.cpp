@@ -115,7 +115,8 @@ QString textOf(IWordDocument& document)
 // The text of a file opened in an editor window of its own; empty when it could not be opened.
 QString reopenedText(const QString& file)
 {
-    EditorContext context;
+    ProgramState program;
+    EditorContext context(program);
     context.word = g_word;
     TfrmEditor reopened(context);
     reopened.setGeometry(0, 0, 800, 600);
@@ -197,7 +198,7 @@ protected:
     void SetUp() override
     {
         g_boxes->shown.clear();
-        EditorContext context;
+        EditorContext context(program);
         context.word = g_word;
         editor = new TfrmEditor(context);
         editor->setGeometry(0, 0, 1000, 740);
@@ -331,6 +332,7 @@ protected:
     QWidget* container() const { return test::EditorWindowAccess::OleContainer1(*editor); }
     QWidget* curtain() const { return test::EditorWindowAccess::Panel1(*editor); }
 
+    ProgramState program;
     TfrmEditor* editor = nullptr;
     bool m_probing = false;
     int m_probes = 0;

@@ -46,14 +46,15 @@ protected:
                                             "vol", "0.5"}),
                   0);
         ASSERT_EQ(QProcess::execute("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
-        DictationPlayerFactory factory(sound, &closingAll, {}, dir.path() + "/reproductor.ini", "prueba");
+        program.setUserName("prueba");
+        DictationPlayerFactory factory(sound, program, dir.path() + "/reproductor.ini");
         player.reset(static_cast<TfPlayer*>(factory.OpenPlayer(nullptr, mp3, {})));
         ASSERT_TRUE(player);
         focus.active = EditorId;
     }
     void TearDown() override
     {
-        closingAll = true;
+        program.setClosingAll(true);
         player.reset();
     }
     ISoundStream& stream() { return *player->Stream(); }
@@ -61,12 +62,11 @@ protected:
 
     QTemporaryDir dir;
     PulseSoundLibrary sound;
-    bool closingAll = false;
+    ProgramState program; // no recorder
     std::unique_ptr<TfPlayer> player;
     FakeWindowFocus focus;
     TfPlayerControl control;
-    QPointer<QWidget> noRecorder;
-    TransportRouting routing{focus, noRecorder, control, [this](IWindowFocus::WindowId id) {
+    TransportRouting routing{focus, program, control, [this](IWindowFocus::WindowId id) {
                                  return id == EditorId ? TransportRouting::Foreground{true, player.get()}
                                                        : TransportRouting::Foreground{};
                              }};

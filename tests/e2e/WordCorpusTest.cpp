@@ -109,7 +109,7 @@ protected:
             TERVIO_CANNOT_RUN("the shared Word corpus is missing: " << qPrintable(corpusDir()));
         }
         g_boxes->shown.clear();
-        EditorContext context;
+        EditorContext context(program);
         context.word = g_word;
         editor = std::make_unique<TfrmEditor>(context);
         editor->setGeometry(0, 0, 1000, 740);
@@ -117,6 +117,7 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return editor->isVisible() && editor->windowHandle()->isExposed(); }, 10000));
     }
 
+    ProgramState program;
     std::unique_ptr<TfrmEditor> editor;
 };
 

@@ -203,7 +203,7 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
         EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(r->sBitBtn1->isVisibleTo(r));
     EXPECT_TRUE(r->sBitBtn6->isVisibleTo(r));
-    EXPECT_EQ(bench.currentRecorder.data(), r);
+    EXPECT_EQ(bench.program.currentRecorder(), r);
     EXPECT_EQ(bench.foregroundCalls, 1);
     EXPECT_EQ(bench.popToTopCalls, 1);
 
@@ -211,7 +211,7 @@ TEST_F(RecorderOnDevServer, PatientWithThreeStudiesTwoOfThemDictated)
     r->sBitBtn7->click();
     EXPECT_TRUE(bench.workFiles().isEmpty());
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
-    EXPECT_EQ(bench.currentRecorder.data(), nullptr);
+    EXPECT_EQ(bench.program.currentRecorder(), nullptr);
 }
 
 TEST_F(RecorderOnDevServer, SameCommandOnlyBringsItForwardAndAnotherPatientReplacesIt)
@@ -226,7 +226,7 @@ TEST_F(RecorderOnDevServer, SameCommandOnlyBringsItForwardAndAnotherPatientRepla
     EXPECT_EQ(open(QString(ana).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QStringLiteral("\n  ")), first);
     EXPECT_EQ(downloadsSoFar(), downloads);
     EXPECT_EQ(TfRecorder::OpenRecorders().size(), 1);
-    EXPECT_EQ(bench.currentRecorder.data(), first);
+    EXPECT_EQ(bench.program.currentRecorder(), first);
 
     // Another patient: the open one closes (its files go) and a new one lists the new studies.
     EXPECT_TRUE(QFile::exists(dictation(QStringLiteral("1005"))));
@@ -237,7 +237,7 @@ TEST_F(RecorderOnDevServer, SameCommandOnlyBringsItForwardAndAnotherPatientRepla
     EXPECT_FALSE(QFile::exists(dictation(QStringLiteral("1005"))));
     EXPECT_EQ(second->sListView1->topLevelItemCount(), 1);
     EXPECT_EQ(second->sListView1->topLevelItem(0)->text(0), QStringLiteral("RM DE RODILLA DERECHA"));
-    EXPECT_EQ(bench.currentRecorder.data(), second);
+    EXPECT_EQ(bench.program.currentRecorder(), second);
 
     // An open recorder with unsent dictations that refuses to close keeps its place.
     second->session().markChanged(0);

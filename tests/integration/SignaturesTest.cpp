@@ -97,8 +97,8 @@ protected:
         ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("temp")));
         tempDir = root.path() + QStringLiteral("/temp/");
         signs = std::make_unique<TfrmSigns>();
+        program.setWorkFolders(tempDir, QString());
         context.word = &word;
-        context.tempDir = &tempDir;
         context.signs = signs.get();
         // The preview of a window just created runs once, a second later (with no row, it shows nothing).
         ASSERT_TRUE(waitFor([this] { return !signs->Timer1.isActive(); }, 5000));
@@ -172,7 +172,8 @@ protected:
     QTemporaryDir root;
     QString tempDir;
     FakeWordProcessor word;
-    EditorContext context;
+    ProgramState program;
+    EditorContext context{program};
     std::unique_ptr<TfrmSigns> signs;
     TfrmEditor* editor = nullptr;
     FakeDocumentHost* host = nullptr;

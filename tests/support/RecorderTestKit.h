@@ -75,19 +75,15 @@ public:
         qputenv("TERVIO_HOME", m_home.path().toLocal8Bit());
         QDir().mkpath(m_temp.path() + QStringLiteral("/work"));
         tempDir = m_temp.path() + QStringLiteral("/work/");
-        host.tempDir = &tempDir;
         QDir().mkpath(m_temp.path() + QStringLiteral("/state"));
         stateDir = m_temp.path() + QStringLiteral("/state/");
-        host.stateDir = &stateDir;
-        host.currentRecorder = &currentRecorder;
-        host.openWindows = &openWindows;
+        program.setWorkFolders(tempDir, stateDir);
         host.eventSounds = &sounds;
-        host.focusWebWindow = [this] { ++focusWebWindowCalls; };
-        host.popToTop = [this](QWidget*) { ++popToTopCalls; };
-        host.forceForegroundWindow = [this](QWidget*) {
-            ++foregroundCalls;
-            return true;
-        };
+        program.setFocusRoutines({[this] { ++focusWebWindowCalls; }, [this](QWidget*) { ++popToTopCalls; },
+                                  [this](QWidget*) {
+                                      ++foregroundCalls;
+                                      return true;
+                                  }});
         host.makeActions = [this](DictationSession&, IRecorderView&) {
             auto made = std::make_unique<RecordingActions>(calls);
             lastActions = made.get();
@@ -155,15 +151,16 @@ public:
 
     QString tempDir;
     QString stateDir; // unsent copies and takes being recorded
-    QPointer<QWidget> currentRecorder;
-    OpenWindowList openWindows;
+    // The main window's side: CurrentRecorder, the closing walk's windows.
+    ProgramState program;
+    OpenWindowList& openWindows = program.openWindows();
     FakeEventSoundPlayer sounds;
     int focusWebWindowCalls = 0;
     int popToTopCalls = 0;
     int foregroundCalls = 0;
     QStringList calls;
     RecordingActions* lastActions = nullptr;
-    RecorderHost host;
+    RecorderHost host{program};
 
 private:
     QByteArray m_oldHome;

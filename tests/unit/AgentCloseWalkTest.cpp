@@ -48,24 +48,24 @@ private:
 
 TEST(CloseWalk, AsksFromLastToFirstAndDestroysEachThatAgrees)
 {
-    OpenWindowList list;
+    ProgramState program;
+    OpenWindowList& list = program.openWindows();
     std::string journal;
     FakeWindow a("a", true, list, journal), b("b", true, list, journal), c("c", true, list, journal);
-    bool closingAll = false;
-    EXPECT_TRUE(CloseWindowsInTurn(list, closingAll));
-    EXPECT_TRUE(closingAll);
+    EXPECT_TRUE(CloseWindowsInTurn(program));
+    EXPECT_TRUE(program.closingAll());
     EXPECT_EQ(journal, "ask c;destroy c;ask b;destroy b;ask a;destroy a;");
     EXPECT_TRUE(list.windows().isEmpty());
 }
 
 TEST(CloseWalk, TheFirstRefusalStopsTheWalk)
 {
-    OpenWindowList list;
+    ProgramState program;
+    OpenWindowList& list = program.openWindows();
     std::string journal;
     FakeWindow a("a", true, list, journal), b("b", false, list, journal), c("c", true, list, journal);
-    bool closingAll = false;
-    EXPECT_FALSE(CloseWindowsInTurn(list, closingAll));
-    EXPECT_FALSE(closingAll);
+    EXPECT_FALSE(CloseWindowsInTurn(program));
+    EXPECT_FALSE(program.closingAll());
     EXPECT_EQ(journal, "ask c;destroy c;ask b;");
     EXPECT_TRUE(c.destroyed);
     EXPECT_FALSE(a.destroyed);
@@ -74,20 +74,19 @@ TEST(CloseWalk, TheFirstRefusalStopsTheWalk)
 
 TEST(CloseWalk, NoWindowsClosesAtOnce)
 {
-    OpenWindowList list;
-    bool closingAll = false;
-    EXPECT_TRUE(CloseWindowsInTurn(list, closingAll));
-    EXPECT_TRUE(closingAll);
+    ProgramState program;
+    EXPECT_TRUE(CloseWindowsInTurn(program));
+    EXPECT_TRUE(program.closingAll());
 }
 
 TEST(CloseWalk, AWindowClosedDuringAnotherOnesQuestionIsSkipped)
 {
-    OpenWindowList list;
+    ProgramState program;
+    OpenWindowList& list = program.openWindows();
     std::string journal;
     FakeWindow a("a", true, list, journal), b("b", true, list, journal);
     // While b's question is open, the user closes a by hand.
     b.onQuery = [&] { a.destroyNow(); };
-    bool closingAll = false;
-    EXPECT_TRUE(CloseWindowsInTurn(list, closingAll));
+    EXPECT_TRUE(CloseWindowsInTurn(program));
     EXPECT_EQ(journal, "ask b;destroy a;destroy b;");
 }

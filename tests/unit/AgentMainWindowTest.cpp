@@ -183,13 +183,13 @@ TEST_F(AgentMainWindow, StartsInOrderAndStopsInOrder)
         ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
         EXPECT_EQ(journal, "pedal+;hotkeys+;sound;tempo;session+;office+;");
         EXPECT_FALSE(window.pedal().debug());
-        EXPECT_EQ(window.C1->text(), "Cerrar " + window.UserName);
-        EXPECT_FALSE(window.UserName.isEmpty());
-        EXPECT_EQ(window.TempDir, home().path() + "/xdg_runtime_dir/tervio-desktop/");
-        EXPECT_EQ(window.StateDir, home().path() + "/xdg_state_home/tervio-desktop/");
-        EXPECT_TRUE(window.SoundAvailable);
+        EXPECT_EQ(window.C1->text(), "Cerrar " + window.program().userName());
+        EXPECT_FALSE(window.program().userName().isEmpty());
+        EXPECT_EQ(window.program().tempDir(), home().path() + "/xdg_runtime_dir/tervio-desktop/");
+        EXPECT_EQ(window.program().stateDir(), home().path() + "/xdg_state_home/tervio-desktop/");
+        EXPECT_TRUE(window.program().soundAvailable());
         EXPECT_TRUE(window.SessionNotifyRegistered);
-        EXPECT_FALSE(window.ClosingAll);
+        EXPECT_FALSE(window.program().closingAll());
         EXPECT_FALSE(window.isVisible());
         EXPECT_TRUE(boxes.shown.isEmpty());
         EXPECT_TRUE(agentGet(port, "/init?callback=cb").endsWith("var PRANOVDesktop=true;cb();"));
@@ -225,7 +225,7 @@ TEST_F(AgentMainWindow, SoundAndTempoLibraryProblemsAreShown)
         "Biblioteca de tempo incompatible"};
     TfrmMain window(fakes.services(), freePort());
     EXPECT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
-    EXPECT_FALSE(window.SoundAvailable);
+    EXPECT_FALSE(window.program().soundAvailable());
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
     EXPECT_EQ(boxes.shown[0].text, "No se pudo inicializar el sonido");
@@ -270,7 +270,7 @@ TEST_F(AgentMainWindow, SessionEventsSwitchTheServerAndAreLogged)
     fakes.session->handler(SessionEvent::Unknown);
 
     const QString log = logText();
-    const QString user = window.UserName;
+    const QString user = window.program().userName();
     EXPECT_TRUE(log.contains(" -> WTS_CONSOLE_DISCONNECT " + user + "\r\n")) << log.toStdString();
     EXPECT_TRUE(log.contains(" -> WTS_SESSION_LOCK " + user + "\r\n")) << log.toStdString();
     EXPECT_TRUE(log.contains(" -> WTS_CONSOLE_CONNECT " + user + "\r\n")) << log.toStdString();
@@ -391,18 +391,19 @@ TEST_F(AgentMainWindow, ClosingFromTheTrayAsksTheOpenWindows)
     Fakes fakes;
     TfrmMain window(fakes.services(), freePort());
     ASSERT_EQ(window.FormCreate(), TfrmMain::StartResult::Run);
-    Window first(true, window.OpenWindows), refusing(false, window.OpenWindows), last(true, window.OpenWindows);
+    Window first(true, window.program().openWindows()), refusing(false, window.program().openWindows()),
+        last(true, window.program().openWindows());
 
     window.C1Click();
     EXPECT_TRUE(window.IdHTTPServer1->isActive()) << "a refusal keeps the program running";
-    EXPECT_FALSE(window.ClosingAll);
-    EXPECT_EQ(window.OpenWindows.windows(), (QList<IClosableWindow*>{&first, &refusing}));
+    EXPECT_FALSE(window.program().closingAll());
+    EXPECT_EQ(window.program().openWindows().windows(), (QList<IClosableWindow*>{&first, &refusing}));
 
     refusing.agrees = true;
     bool quitRequested = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
     window.C1Click();
-    EXPECT_TRUE(window.OpenWindows.windows().isEmpty());
-    EXPECT_TRUE(window.ClosingAll);
+    EXPECT_TRUE(window.program().openWindows().windows().isEmpty());
+    EXPECT_TRUE(window.program().closingAll());
     EXPECT_FALSE(window.IdHTTPServer1->isActive());
 }

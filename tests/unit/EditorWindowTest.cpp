@@ -54,9 +54,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         qputenv("TERVIO_HOME", home.path().toLocal8Bit());
         MessageBoxes::setPresenter(&boxes);
+        program.setFocusRoutines({[this] { ++webFocused; }, {}, {}});
         context.word = &word;
-        context.openWindows = &windows;
-        context.focusWebWindow = [this] { ++webFocused; };
         editor = new TfrmEditor(context);
         guard = editor;
     }
@@ -85,8 +84,9 @@ protected:
     QTemporaryDir home;
     RecordedBoxes boxes;
     FakeWordProcessor word;
-    OpenWindowList windows;
-    EditorContext context;
+    ProgramState program;
+    OpenWindowList& windows = program.openWindows();
+    EditorContext context{program};
     int webFocused = 0;
     TfrmEditor* editor = nullptr;
     QPointer<TfrmEditor> guard; // null once the window is gone

@@ -112,7 +112,6 @@ protected:
         ASSERT_TRUE(home.isValid());
         qputenv("TERVIO_HOME", home.path().toLocal8Bit());
         context.word = &word;
-        context.openWindows = &windows;
         editor = new TfrmEditor(context);
         editorGuard = editor;
         editor->show();
@@ -134,7 +133,8 @@ protected:
     }
     DictationPlayerFactory factory(const QString& user = QStringLiteral("ana"))
     {
-        return DictationPlayerFactory(sound, &closingAll, {}, home.filePath(QStringLiteral("reproductor.ini")), user);
+        program.setUserName(user);
+        return DictationPlayerFactory(sound, program, home.filePath(QStringLiteral("reproductor.ini")));
     }
     // What the editor gives its player: the keyboard back to its document.
     std::function<void()> giveKeyboardBack()
@@ -168,11 +168,10 @@ protected:
     QTemporaryDir home;
     RecordedBoxes boxes;
     FakeWordProcessor word;
-    OpenWindowList windows;
-    EditorContext context;
+    ProgramState program;
+    EditorContext context{program};
     FakeSoundLibrary sound;
     std::shared_ptr<FakeSoundLibrary::State> dictation;
-    bool closingAll = false;
     TfrmEditor* editor = nullptr;
     QPointer<TfrmEditor> editorGuard;
 };
@@ -369,9 +368,9 @@ TEST_F(PlayerTest, RefusesToCloseUnlessTheProgramIsClosingAndSwallowsErrorsWhenD
     QPointer<TfPlayer> guard = player;
     EXPECT_FALSE(player->close());
     EXPECT_TRUE(player->isVisible());
-    closingAll = true;
+    program.setClosingAll(true);
     EXPECT_TRUE(player->close());
-    closingAll = false;
+    program.setClosingAll(false);
 
     press(*player, true);
     dictation->failStop = true;

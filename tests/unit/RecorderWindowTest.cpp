@@ -51,7 +51,7 @@ TEST(RecorderWindow, DesignAndPlacement)
     }
     EXPECT_FALSE(r.sBitBtn2->isVisibleTo(&r));
     // Creation makes it the current recorder and a window the closing walk asks.
-    EXPECT_EQ(bench.currentRecorder.data(), &r);
+    EXPECT_EQ(bench.program.currentRecorder(), &r);
     EXPECT_TRUE(bench.openWindows.contains(&r));
 }
 
@@ -209,7 +209,7 @@ TEST(RecorderWindow, EmptyStudyListClosesTheWindowDuringTheLoad)
     EXPECT_TRUE(r->session().closing());
     EXPECT_FALSE(r->isVisible());
     EXPECT_EQ(r->sListView1->topLevelItemCount(), 0);
-    EXPECT_EQ(bench.currentRecorder.data(), nullptr);
+    EXPECT_EQ(bench.program.currentRecorder(), nullptr);
     EXPECT_EQ(bench.focusWebWindowCalls, 1);
     EXPECT_FALSE(bench.openWindows.contains(r));
     EXPECT_TRUE(TfRecorder::OpenRecorders().isEmpty());
@@ -271,13 +271,13 @@ TEST(RecorderWindow, TheNextRecorderBecomesCurrentWhenOneIsDestroyed)
     RecorderBench bench;
     auto* first = new TfRecorder(bench.host);
     auto* second = new TfRecorder(bench.host);
-    EXPECT_EQ(bench.currentRecorder.data(), second);
+    EXPECT_EQ(bench.program.currentRecorder(), second);
     EXPECT_EQ(TfRecorder::OpenRecorders(), QList<TfRecorder*>({first, second}));
     delete second;
-    EXPECT_EQ(bench.currentRecorder.data(), first);
+    EXPECT_EQ(bench.program.currentRecorder(), first);
     EXPECT_EQ(bench.openWindows.windows(), QList<IClosableWindow*>({first}));
     delete first;
-    EXPECT_EQ(bench.currentRecorder.data(), nullptr);
+    EXPECT_EQ(bench.program.currentRecorder(), nullptr);
     EXPECT_TRUE(TfRecorder::OpenRecorders().isEmpty());
 }
 

@@ -52,7 +52,7 @@ struct Desk
     RecordingPlayer player;
     QWidget playerWindow;
     std::unique_ptr<TfRecorder> recorder;
-    TransportRouting routing{focus, bench.currentRecorder, player, [this](IWindowFocus::WindowId id) {
+    TransportRouting routing{focus, bench.program, player, [this](IWindowFocus::WindowId id) {
                                  if (id == EditorId)
                                      return TransportRouting::Foreground{true, &playerWindow};
                                  if (id == BareEditorId)

@@ -7,9 +7,9 @@
 
 namespace tervio {
 
-TransportRouting::TransportRouting(IWindowFocus& focus, QPointer<QWidget>& currentRecorder, IPlayerControl& player,
+TransportRouting::TransportRouting(IWindowFocus& focus, const ProgramState& program, IPlayerControl& player,
                                    ForegroundLookup lookup)
-    : m_focus(focus), m_currentRecorder(currentRecorder), m_player(player), m_lookup(std::move(lookup))
+    : m_focus(focus), m_program(program), m_player(player), m_lookup(std::move(lookup))
 {
 }
 
@@ -67,7 +67,7 @@ void TransportRouting::ActionHandedOver(const QString& action)
 
 void TransportRouting::recorderHotkey(Hotkey key)
 {
-    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    auto* recorder = qobject_cast<TfRecorder*>(m_program.currentRecorder());
     if (!recorder)
         return;
     switch (key) {
@@ -125,7 +125,7 @@ void TransportRouting::PedalActionTaken(PedalAction action)
         }
         return;
     }
-    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    auto* recorder = qobject_cast<TfRecorder*>(m_program.currentRecorder());
     if (!recorder)
         return;
     switch (action) {
@@ -184,7 +184,7 @@ void TransportRouting::MicrophoneActionTaken(MicAction action)
             PedalActionTaken(PedalAction::Play);
         return;
     }
-    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    auto* recorder = qobject_cast<TfRecorder*>(m_program.currentRecorder());
     // Play starts or resumes; on a dictation already playing it changes nothing (a slider left at play).
     if (recorder && (toggle || !recorder->PlaybackRunning()))
         recorder->TogglePlayback();
@@ -192,7 +192,7 @@ void TransportRouting::MicrophoneActionTaken(MicAction action)
 
 void TransportRouting::MicrophonePulledOut()
 {
-    auto* recorder = qobject_cast<TfRecorder*>(m_currentRecorder.data());
+    auto* recorder = qobject_cast<TfRecorder*>(m_program.currentRecorder());
     if (!recorder || recorder->session().state() != DictationSession::State::Recording)
         return;
     AppLog().Write(QStringLiteral("Grabadora: micrófono desconectado durante una toma; la toma se detiene"));
@@ -201,7 +201,7 @@ void TransportRouting::MicrophonePulledOut()
 
 RecorderLight TransportRouting::RecorderLightNow() const
 {
-    const auto* recorder = qobject_cast<const TfRecorder*>(m_currentRecorder.data());
+    const auto* recorder = qobject_cast<const TfRecorder*>(m_program.currentRecorder());
     if (!recorder || recorder->session().closing())
         return RecorderLight::Off;
     return recorder->session().state() == DictationSession::State::Recording ? RecorderLight::Recording

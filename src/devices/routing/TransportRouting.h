@@ -4,10 +4,9 @@
 #include "IWindowFocus.h"
 #include "MicrophoneProfile.h"
 #include "PedalProfile.h"
+#include "ProgramState.h"
 
-#include <QPointer>
 #include <QWidget>
-
 #include <functional>
 
 namespace tervio {
@@ -28,7 +27,8 @@ public:
     };
     using ForegroundLookup = std::function<Foreground(IWindowFocus::WindowId)>;
 
-    TransportRouting(IWindowFocus& focus, QPointer<QWidget>& currentRecorder, IPlayerControl& player,
+    // `program`: whose CurrentRecorder the recorder keys drive.
+    TransportRouting(IWindowFocus& focus, const ProgramState& program, IPlayerControl& player,
                      ForegroundLookup lookup = OpenEditorInFront);
 
     // A press of one of the nine combinations.
@@ -54,7 +54,7 @@ private:
     void recorderHotkey(Hotkey key);
 
     IWindowFocus& m_focus;
-    QPointer<QWidget>& m_currentRecorder;
+    const ProgramState& m_program;
     IPlayerControl& m_player;
     ForegroundLookup m_lookup;
 };
