@@ -12,6 +12,7 @@
 #include "TLog.h"
 #include "TfrmOle.h"
 #include "TfrmPedal.h"
+#include "WebWindow.h"
 #include "WindowServer.h"
 #include "WorkFolders.h"
 
@@ -460,7 +461,7 @@ QString TfrmMain::SessionEventName(SessionEvent event)
 
 void TfrmMain::FocusWebWindow()
 {
-    m_services.windowFocus->FocusWebWindow();
+    tervio::FocusWebWindow(*m_services.windowFocus);
 }
 
 void TfrmMain::PopToTop(QWidget* window)

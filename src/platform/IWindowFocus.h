@@ -39,35 +39,6 @@ public:
     virtual bool ForceForegroundWindow(WindowId window) = 0;
     // The window the user works in (the active window), 0 when none is known.
     virtual WindowId ForegroundWindow() { return 0; }
-
-    // Brings the browser window of the web application back when an editor or a recorder closes: the
-    // first listed window whose title contains the product name (ASCII letters compared upper-cased),
-    // else the topmost listed window. Nothing happens when no window is listed.
-    void FocusWebWindow()
-    {
-        const QList<TopLevelWindow> windows = ListTopLevelWindows();
-        if (windows.isEmpty())
-            return;
-        const WindowId target = FindWindowByTitle(windows.at(WebWindowIndex(windows)).title);
-        if (target != 0)
-            ForceForegroundWindow(target);
-    }
-
-    // Position of the first window whose title contains "TERVIO" once its ASCII letters are upper-cased,
-    // else 0.
-    static qsizetype WebWindowIndex(const QList<TopLevelWindow>& windows)
-    {
-        for (qsizetype i = 0; i < windows.size(); ++i) {
-            QString upper = windows.at(i).title;
-            for (QChar& c : upper) {
-                if (c >= u'a' && c <= u'z')
-                    c = QChar(c.unicode() - u'a' + u'A');
-            }
-            if (upper.contains(QLatin1String("TERVIO")))
-                return i;
-        }
-        return 0;
-    }
 };
 
 } // namespace tervio

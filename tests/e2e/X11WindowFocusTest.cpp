@@ -4,6 +4,7 @@
 
 #include "CannotRun.h"
 #include "WaitFor.h"
+#include "WebWindow.h"
 #include "X11WindowFocus.h"
 
 #include <QApplication>
@@ -187,7 +188,7 @@ TEST_F(X11WindowFocusTest, BrowserWindowFoundDespiteLowerCaseAndActivated)
     EXPECT_LT(titles.indexOf(QStringLiteral("Otro programa")), titles.indexOf(web)) << "topmost first";
 
     ASSERT_NE(focus.ActiveWindow(), other.ids[web]);
-    focus.FocusWebWindow();
+    FocusWebWindow(focus);
     EXPECT_EQ(focus.ActiveWindow(), other.ids[web]);
 }
 
@@ -198,7 +199,7 @@ TEST_F(X11WindowFocusTest, WithoutTheProductNameTheTopmostListedWindowComesForwa
     ASSERT_TRUE(other.ready());
     ASSERT_EQ(ListedAfterSettling(2), (QStringList{QStringLiteral("Segunda"), QStringLiteral("Primera")}));
 
-    focus.FocusWebWindow();
+    FocusWebWindow(focus);
     EXPECT_EQ(focus.ActiveWindow(), other.ids[QStringLiteral("Segunda")]);
 }
 
@@ -246,7 +247,7 @@ TEST_F(X11WindowFocusTest, OldStyleAndOverlongTitles)
     EXPECT_EQ(focus.FindWindowByTitle(QString::fromLatin1(longTitle)), 0u);
 
     ASSERT_TRUE(focus.ForceForegroundWindow(windows[1]));
-    focus.FocusWebWindow();
+    FocusWebWindow(focus);
     EXPECT_EQ(focus.ActiveWindow(), windows[0]);
     xcb_disconnect(c);
     // The manager has dropped the windows that went with the connection before the next test lists any.

@@ -1,6 +1,7 @@
 // Which window FocusWebWindow brings back (over a made-up desktop), and the X11 implementation off X11.
 
 #include "FakeWindowFocus.h"
+#include "WebWindow.h"
 #include "X11WindowFocus.h"
 
 #include <QWidget>
@@ -41,7 +42,7 @@ TEST(FocusWebWindowTest, PicksTheFirstWindowNamingTheProductElseTheTopmost)
         SCOPED_TRACE(c.what);
         FakeWindowFocus focus;
         focus.windows = c.windows;
-        focus.FocusWebWindow();
+        FocusWebWindow(focus);
         if (c.expected == 0) {
             EXPECT_TRUE(focus.foregroundRequests.isEmpty());
             continue;
@@ -65,7 +66,7 @@ TEST(X11WindowFocusTest, OffX11EveryCallIsAHarmlessNoOp)
     EXPECT_EQ(focus.FindWindowByTitle(QString()), 0u);
     EXPECT_FALSE(focus.ForceForegroundWindow(window.winId()));
     focus.PopToTop(window.winId());
-    focus.FocusWebWindow();
+    FocusWebWindow(focus);
     EXPECT_EQ(focus.ActiveWindow(), 0u);
 }
 
