@@ -967,17 +967,29 @@ TEST_F(OfficeEditorTest, KilledOfficeIsRestartedAndTheLastSavedCopyReloaded)
 TEST_F(OfficeEditorTest, HungOfficeIsEndedByTheWatchdogAndTheDocumentRecovered)
 {
     IWordDocument& document = open(QStringLiteral("placeholders.docx"));
-    const qint64 before = g_word->service().officePid();
-    ASSERT_GT(before, 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(before), SIGSTOP), 0)
-        << "the office's process " << before << " is gone; offices running:\n"
-        << run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("pid,ppid,stat,lstart,args"),
-                                      QStringLiteral("-C"), QStringLiteral("soffice.bin")})
-               .toStdString();
-    // A stopped process shows "T" in its status line: only then is the office sure to answer nothing.
-    ASSERT_TRUE(WaitFor([&] { return processState(before) == 'T'; }, 5000))
-        << "process " << before << " (" << processName(before).toStdString() << ") is in state "
-        << processState(before);
+    // A stopped process shows "T" in its status line: only then is the office sure to answer nothing. Now and
+    // then the office process this test stops is gone a moment later (seen under load, cause not found; the
+    // service starts a new office then, as for any office that dies): the test is only meaningful with an office
+    // that hangs, so it stops the new one.
+    qint64 before = 0;
+    for (int attempt = 0; attempt < 3 && before == 0; ++attempt) {
+        ASSERT_TRUE(g_word->service().waitReady(std::chrono::seconds(60)));
+        const qint64 pid = g_word->service().officePid();
+        ASSERT_GT(pid, 0);
+        if (::kill(static_cast<pid_t>(pid), SIGSTOP) == 0 && WaitFor([&] { return processState(pid) == 'T'; }, 5000)) {
+            before = pid;
+            break;
+        }
+        std::printf(
+            "the office's process %lld went away before it could be stopped (state %c); offices running:\n%s",
+            static_cast<long long>(pid), processState(pid) == 0 ? '-' : processState(pid),
+            qPrintable(run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("pid,ppid,stat,lstart,args"),
+                                                  QStringLiteral("-C"), QStringLiteral("soffice.bin")})));
+        // The document back in the new office, and the user told so: that box must not count for the hang.
+        ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
+        g_boxes->shown.clear();
+    }
+    ASSERT_GT(before, 0) << "no office could be stopped";
     EXPECT_THROW(document.Saved(), WordError);
     ASSERT_TRUE(WaitFor([&] { return boxShownContaining(QStringLiteral("se inició de nuevo")); }, 90000));
     EXPECT_NE(g_word->service().officePid(), before);

@@ -24,13 +24,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 from agent_harness import wait_for, wait_for_free_port  # noqa: E402
 from desktop_kit import (RecorderWindow, agent_program, desktop_agent, desktop_browser,  # noqa: E402
-                         dev_server_and_folder, noise_into_the_mic, seconds, show_worklist, windows_named)
+                         dev_server_and_folder, noise_into_the_mic, seconds, show_worklist, take_seconds,
+                         windows_named)
 
 AGENT = None
 ROUNDS = int(os.environ.get("TERVIO_CRASH_ROUNDS", "20" if os.environ.get("TERVIO_SOAK") == "1" else "4"))
-# A take holds at most what was played while it ran; the device may start up to this late after the record click
-# was sent.
-START_LATENCY = 1.1
+# A take holds what was played while it ran, counted from the moment its file first held sound; what the recorder
+# and the sound server still hold in their buffers at a kill may be missing, up to this much.
+START_LATENCY = 0.8
 EXAM = "1005"  # the first row: selected after the load, the cursor at the end of its dictation
 
 
@@ -89,8 +90,20 @@ class KilledAgent(unittest.TestCase):
     def round(self, kind):
         agent, window = self.open_recorder()
         before = self.length()
+        take = os.path.join(agent.state_dir(), f"tmp{EXAM}.wav")
+        clicked = time.time_ns()
         window.record()
-        begun = time.monotonic()
+
+        def recording():
+            try:
+                return os.stat(take).st_mtime_ns >= clicked and take_seconds(take) > 0
+            except OSError:
+                return False
+        # The take began when its file first holds sound written after the click, less the sound it holds by then
+        # (the device may start a second or more after the click on a busy machine, which is not what this test
+        # is about).
+        self.assertTrue(wait_for(recording, 20), agent.log_lines()[-5:])
+        begun = time.monotonic() - take_seconds(take)
         # The sleeps below are the point: the take's length and the kill's moment are drawn at random.
         time.sleep(self.random.uniform(1.3, 2.8))  # a take of a random length
         if kind == "take":
